@@ -1,0 +1,35 @@
+# MEX modules for Octave (through mkoctfile's flags) and, where it is installed, MATLAB.
+
+set(QUORV_MEX_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/mex.map)
+
+# quorv_add_octave_mex(name source help_file): builds ${name}.mex in the build directory and
+# puts the help file beside it, so that `help name` prints the calling syntax.
+function(quorv_add_octave_mex name source help_file)
+  find_program(MKOCTFILE mkoctfile REQUIRED)
+  execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR
+                  OUTPUT_VARIABLE octave_include OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  add_library(${name} MODULE ${source})
+  target_include_directories(${name} PRIVATE ${octave_include})
+  target_link_libraries(${name} PRIVATE quorv_solver)
+  # Host symbols (mx*, mex*) are resolved by Octave when it loads the module; only
+  # mexFunction is exported.
+  target_link_options(${name} PRIVATE -Wl,--version-script=${QUORV_MEX_EXPORTS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".mex"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    LINK_DEPENDS ${QUORV_MEX_EXPORTS})
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${help_file} ${CMAKE_BINARY_DIR}/${name}.m COPYONLY)
+endfunction()
+
+# quorv_add_matlab_mex(name source): the same module for MATLAB, in ${CMAKE_BINARY_DIR}/matlab.
+function(quorv_add_matlab_mex name source)
+  find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
+  if(NOT Matlab_FOUND)
+    return()
+  endif()
+  matlab_add_mex(NAME ${name}_matlab SRC ${source} LINK_TO quorv_solver OUTPUT_NAME ${name})
+  set_target_properties(${name}_matlab PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab)
+  message(STATUS "MATLAB found: building ${name} for MATLAB in ${CMAKE_BINARY_DIR}/matlab")
+endfunction()

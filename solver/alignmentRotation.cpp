@@ -1,0 +1,43 @@
+#include "alignmentRotation.h"
+
+#include <cmath>
+
+namespace quorv {
+
+Eigen::Matrix3d computeAlignmentRotation(const double* g) {
+  const double g1 = g[0], g2 = g[1], g3 = g[2];
+
+  // Rotation axis k = g x e = (-g3, 0, g1), normalised through its reciprocal length.
+  const double axisLengthSquared = g3 * g3 + g1 * g1;
+
+  // Along the vertical axis the rotation axis is undefined (and the formula below divides
+  // by zero): the vertical needs no alignment, or a half-turn about a horizontal axis.
+  if (axisLengthSquared == 0.0 && (g2 > 0.0 || g2 < 0.0)) {
+    if (g2 > 0.0) return Eigen::Matrix3d::Identity();
+    return Eigen::Vector3d(1.0, -1.0, -1.0).asDiagonal();
+  }
+
+  const double inverseAxisLength = 1.0 / std::sqrt(axisLengthSquared);
+  const double k1 = -g3 * inverseAxisLength;
+  const double k3 = g1 * inverseAxisLength;
+
+  // Angle between g and e.
+  const double theta = std::acos(g2 / std::sqrt(g1 * g1 + g2 * g2 + g3 * g3));
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  const double v = 1.0 - c;
+
+  // Rodrigues' formula for the rotation by theta about k, which carries g / |g| onto e.
+  Eigen::Matrix3d crossK;
+  crossK << 0.0, -k3, 0.0,
+            k3, 0.0, -k1,
+            0.0, k1, 0.0;
+  const Eigen::Vector3d k(k1, 0.0, k3);
+  Eigen::Matrix3d Ra = c * Eigen::Matrix3d::Identity() + s * crossK + v * (k * k.transpose());
+
+  // Its inverse carries e onto g / |g|.
+  Ra.transposeInPlace();
+  return Ra;
+}
+
+}  // namespace quorv

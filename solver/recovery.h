@@ -1,0 +1,21 @@
+// Solution recovery: every real root q of det A(q) becomes one pose. w is the null vector of
+// A(q) scaled to last entry 1, C and t follow from rows 0-5 of Mr by back-substitution, and
+// R = Ra Ry(q).
+#pragma once
+
+#include "types.h"
+
+#include <Eigen/Core>
+
+namespace quorv {
+
+// Ry(q) = (1 / (1 + q^2)) [[1 - q^2, 0, -2q], [0, 1 + q^2, 0], [2q, 0, 1 - q^2]], the
+// rotation by 2 atan(q) about the vertical axis.
+Eigen::Matrix3d rotationAboutVertical(double q);
+
+// Visits the roots in order and writes one solution per root whose imaginary part is exactly
+// 0 into the buffers (layout of solvePose). Returns the number written.
+int recoverSolutions(const Roots& roots, const EquationMatrix& Mr, const PolynomialBlock& D,
+                     const Eigen::Matrix3d& Ra, double* C, double* t, double* R, double* w);
+
+}  // namespace quorv

@@ -1,0 +1,32 @@
+// Fixed-size working types of one solver call.
+#pragma once
+
+#include <Eigen/Core>
+#include <array>
+#include <complex>
+
+namespace quorv {
+
+constexpr int kEquationRows = 15;
+constexpr int kEquationCols = 18;
+constexpr double kPivotTolerance = 1e-9;
+
+// M and Mr: one column per entry of the monomial vector
+// m = (C~1, C~2, C~3, t~1, t~2, t~3, q^2 w1, q w1, w1, q^2 w2, q w2, w2, q^2 w3, q w3, w3,
+//      q^2, q, 1), with C~ = (1 + q^2) C and t~ = (1 + q^2) t.
+using EquationMatrix = Eigen::Matrix<double, kEquationRows, kEquationCols>;
+
+// D: rows 6-9, columns 6-17 of Mr; A(q)(r, k) = D(r, 3k) q^2 + D(r, 3k+1) q + D(r, 3k+2).
+using PolynomialBlock = Eigen::Matrix<double, 4, 12>;
+
+// c0..c8 of det A(q) = c0 q^8 + c1 q^7 + ... + c8, highest power first.
+using DetCoefficients = std::array<double, 9>;
+
+// Roots of det A(q) in the order the eigenvalue solver lists them; count is 8, or 0 when
+// the eigenvalue iteration failed.
+struct Roots {
+  std::array<std::complex<double>, 8> value{};
+  int count = 0;
+};
+
+}  // namespace quorv

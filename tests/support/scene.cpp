@@ -1,0 +1,115 @@
+#include "scene.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <limits>
+
+namespace quorv::testing {
+
+Eigen::Matrix3d crossMatrix(const Eigen::Vector3d& v) {
+  Eigen::Matrix3d m;
+  m << 0.0, -v.z(), v.y(),
+       v.z(), 0.0, -v.x(),
+       -v.y(), v.x(), 0.0;
+  return m;
+}
+
+Eigen::Matrix3d referenceAlignment(const Eigen::Vector3d& n) {
+  const Eigen::Vector3d e(0.0, 1.0, 0.0);
+  if (n.x() == 0.0 && n.z() == 0.0 && n.y() < 0.0) return Eigen::Vector3d(1, -1, -1).asDiagonal();
+  const Eigen::Vector3d v = e.cross(n);
+  const Eigen::Matrix3d V = crossMatrix(v);
+  return Eigen::Matrix3d::Identity() + V + V * V / (1.0 + e.dot(n));
+}
+
+Eigen::Matrix3d rotationAboutY(double phi) {
+  Eigen::Matrix3d r;
+  r << std::cos(phi), 0.0, -std::sin(phi),
+       0.0, 1.0, 0.0,
+       std::sin(phi), 0.0, std::cos(phi);
+  return r;
+}
+
+namespace {
+
+double uniform(std::mt19937_64& rng, double a, double b) {
+  return std::uniform_real_distribution<double>(a, b)(rng);
+}
+
+Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
+  std::normal_distribution<double> normal;
+  Eigen::Vector3d d;
+  do d = Eigen::Vector3d(normal(rng), normal(rng), normal(rng));
+  while (d.norm() < 1e-3);
+  return d.normalized();
+}
+
+}  // namespace
+
+Scene makeSceneWithPose(std::mt19937_64& rng, int shutterFlag, const Eigen::Vector3d& g,
+                        const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
+                        const Eigen::Vector3d& t, const Eigen::Vector3d& C,
+                        const SceneOptions& o) {
+  Scene scene;
+  scene.g = g;
+  scene.R = R;
+  scene.w = w;
+  scene.t = t;
+  scene.C = C;
+  scene.shutterFlag = shutterFlag;
+  for (int i = 0; i < 5; ++i) {
+    // Choose the image point and depth, then place the world point on that ray at the scan
+    // line the point itself is seen on.
+    const double ui = uniform(rng, -o.imageHalfWidth, o.imageHalfWidth);
+    const double vi = uniform(rng, -o.imageHalfWidth, o.imageHalfWidth);
+    const double depth = uniform(rng, o.minDepth, o.maxDepth);
+    const double s = shutterFlag != 0 ? vi : ui;
+    const Eigen::Vector3d Y = depth * Eigen::Vector3d(ui, vi, 1.0);
+    const Eigen::Matrix3d motion = Eigen::Matrix3d::Identity() + s * crossMatrix(w);
+    const Eigen::Vector3d Xi = R.transpose() * motion.partialPivLu().solve(Y - C - s * t);
+    for (int k = 0; k < 3; ++k) scene.X[3 * i + k] = Xi[k];
+    scene.u[2 * i] = ui;
+    scene.u[2 * i + 1] = vi;
+  }
+  return scene;
+}
+
+Scene makeScene(std::mt19937_64& rng, int shutterFlag, const SceneOptions& o) {
+  Eigen::Vector3d n;
+  if (uniform(rng, 0.0, 1.0) < o.levelShare) {
+    n = Eigen::Vector3d(0.0, uniform(rng, 0.0, 1.0) < 0.5 ? 1.0 : -1.0, 0.0);
+  } else {
+    do n = randomDirection(rng);
+    while (n.y() < -0.99);
+  }
+  const double length = uniform(rng, 0.1, 10.0);
+  const Eigen::Vector3d g = length * n;
+  const Eigen::Matrix3d R =
+      referenceAlignment(n) * rotationAboutY(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
+  const Eigen::Vector3d w =
+      uniform(rng, o.minAngularSpeed, o.maxAngularSpeed) * randomDirection(rng);
+  const Eigen::Vector3d t = uniform(rng, o.minLinearSpeed, o.maxLinearSpeed) * randomDirection(rng);
+  Eigen::Vector3d C;
+  do {
+    for (int k = 0; k < 3; ++k) C[k] = uniform(rng, -o.translationBox, o.translationBox);
+  } while (C.norm() < 0.5);
+  return makeSceneWithPose(rng, shutterFlag, g, R, w, t, C, o);
+}
+
+double solutionError(const Scene& scene, const Solutions& s, int j) {
+  const Eigen::Map<const Eigen::Matrix3d> R(s.R + 9 * j);
+  const Eigen::Map<const Eigen::Vector3d> w(s.w + 3 * j), t(s.t + 3 * j), C(s.C + 3 * j);
+  double e = (R - scene.R).norm() / scene.R.norm();
+  e = std::max(e, (w - scene.w).norm() / scene.w.norm());
+  e = std::max(e, (t - scene.t).norm() / scene.t.norm());
+  e = std::max(e, (C - scene.C).norm() / scene.C.norm());
+  return std::isnan(e) ? std::numeric_limits<double>::infinity() : e;
+}
+
+double truthError(const Scene& scene, const Solutions& s) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int j = 0; j < s.n; ++j) best = std::min(best, solutionError(scene, s, j));
+  return best;
+}
+
+}  // namespace quorv::testing
