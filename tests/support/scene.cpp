@@ -96,6 +96,53 @@ Scene makeScene(std::mt19937_64& rng, int shutterFlag, const SceneOptions& o) {
   return makeSceneWithPose(rng, shutterFlag, g, R, w, t, C, o);
 }
 
+Eigen::Matrix3d rotationExp(const Eigen::Vector3d& v) {
+  const double angle = v.norm();
+  if (angle == 0.0) return Eigen::Matrix3d::Identity();
+  return Eigen::AngleAxisd(angle, v / angle).toRotationMatrix();
+}
+
+TrueScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOptions& o) {
+  TrueScene scene;
+  scene.shutterFlag = shutterFlag;
+
+  // Vertical direction tilted by up to maxTilt, any azimuth.
+  const double tilt = uniform(rng, 0.0, o.maxTilt);
+  const double azimuth = uniform(rng, -3.14159265358979323846, 3.14159265358979323846);
+  const Eigen::Vector3d n(std::sin(tilt) * std::cos(azimuth), std::cos(tilt),
+                          std::sin(tilt) * std::sin(azimuth));
+  scene.g = n;
+  scene.R = referenceAlignment(n) *
+            rotationAboutY(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
+  scene.w = o.angularSpeed * randomDirection(rng);
+  scene.t = o.linearSpeed * randomDirection(rng);
+  do {
+    for (int k = 0; k < 3; ++k) scene.C[k] = uniform(rng, -2.0, 2.0);
+  } while (scene.C.norm() < 0.5);
+
+  scene.X.resize(3, o.points);
+  scene.u.resize(2, o.points);
+  scene.uExact.resize(2, o.points);
+  const double sigma = o.noisePixels / o.focalPixels;
+  std::normal_distribution<double> noise;
+  for (int i = 0; i < o.points; ++i) {
+    // Place the point on the ray of (ui, vi) at the pose of scan line s(ui, vi); that is the
+    // image point it is seen at, since it is exposed exactly then.
+    Eigen::Vector2d uv;
+    uv << uniform(rng, -o.imageHalfWidth, o.imageHalfWidth),
+        uniform(rng, -o.imageHalfWidth, o.imageHalfWidth);
+    const double depth = uniform(rng, o.minDepth, o.maxDepth);
+    const double s = shutterFlag != 0 ? uv.y() : uv.x();
+    const Eigen::Matrix3d Rs = rotationExp(s * scene.w) * scene.R;
+    const Eigen::Vector3d Y = depth * Eigen::Vector3d(uv.x(), uv.y(), 1.0);
+    scene.X.col(i) = Rs.transpose() * (Y - scene.C - s * scene.t);
+    scene.uExact.col(i) = uv;
+    scene.u.col(i) = uv;
+    if (sigma > 0.0) scene.u.col(i) += sigma * Eigen::Vector2d(noise(rng), noise(rng));
+  }
+  return scene;
+}
+
 double solutionError(const Scene& scene, const Solutions& s, int j) {
   const Eigen::Map<const Eigen::Matrix3d> R(s.R + 9 * j);
   const Eigen::Map<const Eigen::Vector3d> w(s.w + 3 * j), t(s.t + 3 * j), C(s.C + 3 * j);

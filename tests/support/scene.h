@@ -47,6 +47,38 @@ Scene makeSceneWithPose(std::mt19937_64& rng, int shutterFlag, const Eigen::Vect
                         const Eigen::Vector3d& t, const Eigen::Vector3d& C,
                         const SceneOptions& options = {});
 
+// Exponential map of a rotation vector.
+Eigen::Matrix3d rotationExp(const Eigen::Vector3d& v);
+
+// A scene from a true rolling shutter and a real camera, for accuracy studies: the pose
+// changes along the scan line as R(s) = exp(s [w]x) R and C(s) = C + s t (not the linearised
+// I + s [w]x), each point is exposed at the scan line of its own image point, and Gaussian noise of noisePixels / focalPixels is added to both image
+// coordinates. Points lie 2 to 8 units in front of the camera, image points within
+// imageHalfWidth. R, w, t, C of the Scene are the truth at s = 0.
+struct TrueSceneOptions {
+  int points = 5;
+  double noisePixels = 0.0;
+  double focalPixels = 1000.0;
+  double angularSpeed = 0.0;  // |w|, radians per unit of scan line
+  double linearSpeed = 0.0;   // |t|
+  double imageHalfWidth = 0.6;
+  double minDepth = 2.0, maxDepth = 8.0;
+  double maxAngleAboutVertical = 160.0 * 3.14159265358979323846 / 180.0;
+  double maxTilt = 30.0 * 3.14159265358979323846 / 180.0;  // of g away from (0, 1, 0)
+};
+
+struct TrueScene {
+  Eigen::Vector3d g;
+  Eigen::Matrix3d R;
+  Eigen::Vector3d w, t, C;
+  Eigen::Matrix3Xd X;  // world points
+  Eigen::Matrix2Xd u;  // noisy calibrated image points
+  Eigen::Matrix2Xd uExact;
+  int shutterFlag;
+};
+
+TrueScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOptions& options);
+
 struct Solutions {
   int n = 0;
   double R[9 * 8], w[3 * 8], t[3 * 8], C[3 * 8];
