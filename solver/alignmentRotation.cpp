@@ -21,8 +21,11 @@ Eigen::Matrix3d computeAlignmentRotation(const double* g) {
   const double k1 = -g3 * inverseAxisLength;
   const double k3 = g1 * inverseAxisLength;
 
-  // Angle between g and e.
-  const double theta = std::acos(g2 / std::sqrt(g1 * g1 + g2 * g2 + g3 * g3));
+  // Angle between g and e, in [0, pi]: the angle with cosine g2 / |g| and sine
+  // sqrt(g1^2 + g3^2) / |g|. Through atan2 it keeps full precision near the vertical axis,
+  // where acos(g2 / |g|) loses half the digits; a zero g leaves it undefined (NaN).
+  const double length = std::sqrt(g1 * g1 + g2 * g2 + g3 * g3);
+  const double theta = std::atan2(std::sqrt(axisLengthSquared) / length, g2 / length);
   const double c = std::cos(theta);
   const double s = std::sin(theta);
   const double v = 1.0 - c;

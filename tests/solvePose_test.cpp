@@ -4,17 +4,140 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
 using namespace quorv::testing;
 
-TEST(SolvePose, Smoke) {
-  std::mt19937_64 rng(1);
-  int found = 0, total = 0;
-  for (int k = 0; k < 2000; ++k) {
-    const Scene sc = makeScene(rng, k % 2);
-    Solutions s;
-    s.n = solvePose(sc.g.data(), sc.X, sc.u, 0.0, sc.shutterFlag, s.C, s.t, s.R, s.w);
-    ++total;
-    if (truthError(sc, s) < 1e-6) ++found;
-  }
-  printf("found %d of %d\n", found, total);
+constexpr double kSentinel = -777.0;
+
+Solutions solve(const double* g, const double* X, const double* u, int shutterFlag,
+                double scalar = 0.0) {
+  Solutions s;
+  std::fill(std::begin(s.R), std::end(s.R), kSentinel);
+  for (double* b : {s.w, s.t, s.C}) std::fill(b, b + 24, kSentinel);
+  s.n = solvePose(g, X, u, scalar, shutterFlag, s.C, s.t, s.R, s.w);
+  return s;
 }
+
+Solutions solve(const Scene& scene) {
+  return solve(scene.g.data(), scene.X, scene.u, scene.shutterFlag);
+}
+
+bool untouchedBeyond(const Solutions& s) {
+  for (int i = 3 * s.n; i < 24; ++i)
+    if (s.C[i] != kSentinel || s.t[i] != kSentinel || s.w[i] != kSentinel) return false;
+  for (int i = 9 * s.n; i < 72; ++i)
+    if (s.R[i] != kSentinel) return false;
+  return true;
+}
+
+bool sameBits(const Solutions& a, const Solutions& b) {
+  return a.n == b.n && std::memcmp(a.R, b.R, sizeof a.R) == 0 &&
+         std::memcmp(a.w, b.w, sizeof a.w) == 0 && std::memcmp(a.t, b.t, sizeof a.t) == 0 &&
+         std::memcmp(a.C, b.C, sizeof a.C) == 0;
+}
+
+// The model itself: scenes generated with known R, w, t, C in both shutter directions, random
+// vertical directions (a tenth of them exactly level), rotations about the vertical up to
+// 160 degrees. The truth must be among the solutions, and every solution must be a rotation
+// that keeps the given vertical.
+TEST(SolvePose, FindsTheGeneratingPoseOnExactScenes) {
+  std::mt19937_64 rng(2026);
+  constexpr int kScenes = 10000;
+  std::vector<double> logErrors;
+  int found = 0, solutions = 0;
+  for (int k = 0; k < kScenes; ++k) {
+    const Scene scene = makeScene(rng, k % 2);
+    const Solutions s = solve(scene);
+    ASSERT_LE(s.n, kMaxPoseSolutions);
+    EXPECT_TRUE(untouchedBeyond(s));
+    solutions += s.n;
+    const double error = truthError(scene, s);
+    if (error < 1e-6) ++found;
+    logErrors.push_back(std::log10(std::max(error, 1e-17)));
+
+    const Eigen::Vector3d vertical = scene.g.normalized();
+    for (int j = 0; j < s.n; ++j) {
+      const Eigen::Map<const Eigen::Matrix3d> R(s.R + 9 * j);
+      EXPECT_LT((R.transpose() * R - Eigen::Matrix3d::Identity()).norm(), 1e-13);
+      EXPECT_NEAR(R.determinant(), 1.0, 1e-13);
+      EXPECT_LT((R.col(1) - vertical).norm(), 1e-12) << "scene " << k;
+    }
+  }
+  std::sort(logErrors.begin(), logErrors.end());
+  const double share = static_cast<double>(found) / kScenes;
+  std::printf("[ stats    ] truth found in %d of %d scenes (%.2f%%); log10 error median %.2f, "
+              "99th percentile %.2f; mean real solutions %.3f\n",
+              found, kScenes, 100.0 * share, logErrors[kScenes / 2],
+              logErrors[kScenes * 99 / 100], static_cast<double>(solutions) / kScenes);
+  EXPECT_GE(share, 0.999);
+}
+
+// A camera held nearly level: g a hair away from the solver's vertical axis, and on it.
+TEST(SolvePose, StaysAccurateAsTheVerticalApproachesTheAxis) {
+  std::mt19937_64 rng(8);
+  for (double tilt : {1e-4, 1e-8, 1e-14, 0.0}) {
+    for (double up : {1.0, -1.0}) {
+      for (int k = 0; k < 40; ++k) {
+        const double a = std::uniform_real_distribution<double>(-3.14159, 3.14159)(rng);
+        const Eigen::Vector3d g(tilt * std::cos(a), up, tilt * std::sin(a));
+        const Eigen::Matrix3d R = referenceAlignment(g.normalized()) *
+                                  rotationAboutY(std::uniform_real_distribution<double>(-2.7, 2.7)(rng));
+        const Scene scene = makeSceneWithPose(rng, k % 2, 3.0 * g, R, {0.1, -0.05, 0.08},
+                                              {0.05, 0.1, -0.02}, {0.3, -0.4, 1.0});
+        const Solutions s = solve(scene);
+        EXPECT_LT(truthError(scene, s), 1e-6) << "tilt " << tilt << " up " << up;
+      }
+    }
+  }
+}
+
+TEST(SolvePose, ScalarNeverChangesAResult) {
+  std::mt19937_64 rng(12);
+  for (int k = 0; k < 50; ++k) {
+    const Scene scene = makeScene(rng, k % 2);
+    const Solutions reference = solve(scene);
+    for (double scalar : {1.0, -1e300, double(NAN), double(INFINITY)})
+      EXPECT_TRUE(sameBits(solve(scene.g.data(), scene.X, scene.u, scene.shutterFlag, scalar),
+                           reference));
+  }
+}
+
+TEST(SolvePose, ShutterDirectionIsIrrelevantWhenBothCoordinatesAgree) {
+  std::mt19937_64 rng(13);
+  for (int k = 0; k < 50; ++k) {
+    Scene scene = makeScene(rng, 1);
+    for (int i = 0; i < 5; ++i) scene.u[2 * i + 1] = scene.u[2 * i];
+    EXPECT_TRUE(sameBits(solve(scene.g.data(), scene.X, scene.u, 0),
+                         solve(scene.g.data(), scene.X, scene.u, 1)));
+    EXPECT_TRUE(sameBits(solve(scene.g.data(), scene.X, scene.u, 1),
+                         solve(scene.g.data(), scene.X, scene.u, -5)));
+  }
+}
+
+// Non-finite input is data: no crash, at most eight solutions, nothing written past them.
+TEST(SolvePose, NonFiniteInputCompletes) {
+  std::mt19937_64 rng(14);
+  const Scene scene = makeScene(rng, 1);
+  for (double bad : {double(NAN), double(INFINITY), -double(INFINITY), 1e308, 4.9e-324}) {
+    for (int position = 0; position < 28; ++position) {
+      double g[3], X[15], u[10];
+      std::memcpy(g, scene.g.data(), sizeof g);
+      std::memcpy(X, scene.X, sizeof X);
+      std::memcpy(u, scene.u, sizeof u);
+      double* slot = position < 3 ? g + position : position < 18 ? X + position - 3 : u + position - 18;
+      *slot = bad;
+      const Solutions s = solve(g, X, u, 1);
+      EXPECT_LE(s.n, kMaxPoseSolutions);
+      EXPECT_TRUE(untouchedBeyond(s));
+    }
+  }
+}
+
+}  // namespace

@@ -16,10 +16,13 @@ Eigen::Matrix3d crossMatrix(const Eigen::Vector3d& v) {
 
 Eigen::Matrix3d referenceAlignment(const Eigen::Vector3d& n) {
   const Eigen::Vector3d e(0.0, 1.0, 0.0);
-  if (n.x() == 0.0 && n.z() == 0.0 && n.y() < 0.0) return Eigen::Vector3d(1, -1, -1).asDiagonal();
   const Eigen::Vector3d v = e.cross(n);
-  const Eigen::Matrix3d V = crossMatrix(v);
-  return Eigen::Matrix3d::Identity() + V + V * V / (1.0 + e.dot(n));
+  const double sine = v.norm();
+  if (sine == 0.0) {
+    if (n.y() > 0.0) return Eigen::Matrix3d::Identity();
+    return Eigen::Vector3d(1, -1, -1).asDiagonal();
+  }
+  return Eigen::AngleAxisd(std::atan2(sine, e.dot(n)), v / sine).toRotationMatrix();
 }
 
 Eigen::Matrix3d rotationAboutY(double phi) {

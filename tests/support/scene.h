@@ -26,9 +26,9 @@ struct Scene {
   int shutterFlag;
 };
 
-// The alignment rotation by the half-angle formula, independent of the solver's: the
-// smallest rotation carrying (0, 1, 0) onto n (|n| = 1, n2 > -1), and diag(1, -1, -1) for
-// n = (0, -1, 0).
+// The alignment rotation computed independently of the solver (axis e x n, angle by atan2):
+// the smallest rotation carrying e = (0, 1, 0) onto n (|n| = 1); the identity for n = e and
+// diag(1, -1, -1) for n = -e.
 Eigen::Matrix3d referenceAlignment(const Eigen::Vector3d& n);
 
 // Rotation by phi about the vertical axis (0, 1, 0), as the solver parametrises it.
