@@ -1,0 +1,52 @@
+function build_quorv(eigenDir, outDir)
+%BUILD_QUORV Build the quorv_mex module with MATLAB's or Octave's mex.
+%   build_quorv() builds quorv_mex beside this file, finding Eigen 3 in the usual places
+%   (the EIGEN3_INCLUDE_DIR environment variable, /usr/include/eigen3,
+%   /usr/local/include/eigen3, /opt/homebrew/include/eigen3).
+%   build_quorv(eigenDir) takes Eigen's include directory (the one holding Eigen/Core).
+%   build_quorv(eigenDir, outDir) writes the module to outDir; '' keeps a default.
+%
+%   It runs, from the repository root,
+%       mex -I<eigen> -Isolver gateway/quorv_mex.cpp solver/*.cpp
+%   with C++17 switched on. A C++17 compiler must be configured for mex (mex -setup C++).
+  here = fileparts(mfilename('fullpath'));
+  root = fileparts(here);
+  if nargin < 1 || isempty(eigenDir)
+    eigenDir = find_eigen();
+  end
+  if nargin < 2 || isempty(outDir)
+    outDir = here;
+  end
+  if ~exist(fullfile(eigenDir, 'Eigen', 'Core'), 'file')
+    error('build_quorv:eigen', 'Eigen 3 not found in %s (pass its include directory)', eigenDir);
+  end
+
+  solverDir = fullfile(root, 'solver');
+  solverFiles = dir(fullfile(solverDir, '*.cpp'));
+  sources = [{fullfile(root, 'gateway', 'quorv_mex.cpp')}, ...
+             cellfun(@(f) fullfile(solverDir, f), {solverFiles.name}, 'UniformOutput', false)];
+  includes = {['-I' eigenDir], ['-I' solverDir]};
+
+  if exist('OCTAVE_VERSION', 'builtin')
+    setenv('CXXFLAGS', [getenv('CXXFLAGS') ' -std=c++17 -O2']);
+    mex(includes{:}, sources{:}, '-o', fullfile(outDir, 'quorv_mex'));
+  else
+    mex('-O', 'CXXFLAGS=$CXXFLAGS -std=c++17', includes{:}, sources{:}, '-outdir', outDir);
+  end
+  if ~strcmp(outDir, here)
+    copyfile(fullfile(here, 'quorv_mex.m'), outDir);
+  end
+  fprintf('quorv_mex built in %s\n', outDir);
+end
+
+function d = find_eigen()
+  candidates = {getenv('EIGEN3_INCLUDE_DIR'), '/usr/include/eigen3', ...
+                '/usr/local/include/eigen3', '/opt/homebrew/include/eigen3'};
+  for k = 1:numel(candidates)
+    if ~isempty(candidates{k}) && exist(fullfile(candidates{k}, 'Eigen', 'Core'), 'file')
+      d = candidates{k};
+      return;
+    end
+  end
+  error('build_quorv:eigen', 'Eigen 3 not found; call build_quorv(''/path/to/eigen3'')');
+end
