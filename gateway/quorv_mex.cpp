@@ -6,15 +6,15 @@
 // s is required and has no effect on any result. shutterFlag (default 1) selects the
 // scan-line coordinate: non-zero the second image coordinate, zero the first.
 // R is 9xN (each column a column-major 3x3 rotation), w, t and C are 3xN; N <= 8.
-#include "mex.h"
-#include "solvePose.h"
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+
+#include "mex.h"
+#include "solvePose.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                     "g must be a real double vector of at least 3 elements");
   requireRealDouble(prhs[IN_X], 15, "quorv:badX", "X must be a real double 3x5 matrix");
   requireRealDouble(prhs[IN_U], 10, "quorv:badU", "u must be a real double 2x5 matrix");
-  requireRealDouble(prhs[IN_S], 1, "quorv:badS", "s must be a real double array of at least 1 element");
+  requireRealDouble(prhs[IN_S], 1, "quorv:badS",
+                    "s must be a real double array of at least 1 element");
   int shutterFlag = 1;
   if (nrhs == 5) {
     requireRealDouble(prhs[IN_SHUTTER], 1, "quorv:badShutterFlag",

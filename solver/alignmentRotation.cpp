@@ -32,9 +32,11 @@ Eigen::Matrix3d computeAlignmentRotation(const double* g) {
 
   // Rodrigues' formula for the rotation by theta about k, which carries g / |g| onto e.
   Eigen::Matrix3d crossK;
+  // clang-format off
   crossK << 0.0, -k3, 0.0,
             k3, 0.0, -k1,
             0.0, k1, 0.0;
+  // clang-format on
   const Eigen::Vector3d k(k1, 0.0, k3);
   Eigen::Matrix3d Ra = c * Eigen::Matrix3d::Identity() + s * crossK + v * (k * k.transpose());
 

@@ -11,9 +11,9 @@ void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d
 
     // (1 + q^2) R X = q^2 Z2 + q Z1 + Z0, from (1 + q^2) Ry(q) = Q2 q^2 + Q1 q + I.
     const Eigen::Vector3d Z[3] = {
-        Ra * Eigen::Vector3d(-x, y, -z),         // Z2 = Ra Q2 X
+        Ra * Eigen::Vector3d(-x, y, -z),               // Z2 = Ra Q2 X
         Ra * Eigen::Vector3d(-2.0 * z, 0.0, 2.0 * x),  // Z1 = Ra Q1 X
-        Ra * Eigen::Vector3d(x, y, z),           // Z0 = Ra X
+        Ra * Eigen::Vector3d(x, y, z),                 // Z0 = Ra X
     };
 
     const int a = 3 * i;  // row of (0, -1, v)

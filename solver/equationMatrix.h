@@ -3,9 +3,9 @@
 // the cross-product row (0, -1, v), row 3i+1 from (1, 0, -u), and row 3i+2 repeats row 3i+1.
 #pragma once
 
-#include "types.h"
-
 #include <Eigen/Core>
+
+#include "types.h"
 
 namespace quorv {
 

@@ -33,8 +33,8 @@ DetCoefficients detCoefficients(const PolynomialBlock& D) {
       for (int a1 = 0; a1 < 3; ++a1)
         for (int a2 = 0; a2 < 3; ++a2)
           for (int a3 = 0; a3 < 3; ++a3)
-            c[a0 + a1 + a2 + a3] += sigma.sign * (D(0, j0 + a0) * D(1, j1 + a1) *
-                                                  D(2, j2 + a2) * D(3, j3 + a3));
+            c[a0 + a1 + a2 + a3] +=
+                sigma.sign * (D(0, j0 + a0) * D(1, j1 + a1) * D(2, j2 + a2) * D(3, j3 + a3));
   }
   return c;
 }

@@ -7,9 +7,11 @@ namespace quorv {
 Eigen::Matrix3d rotationAboutVertical(double q) {
   const double q2 = q * q;
   Eigen::Matrix3d Ry;
+  // clang-format off
   Ry << 1.0 - q2, 0.0, -2.0 * q,
         0.0, 1.0 + q2, 0.0,
         2.0 * q, 0.0, 1.0 - q2;
+  // clang-format on
   return Ry * (1.0 / (q * q + 1.0));
 }
 
@@ -35,8 +37,8 @@ int recoverSolutions(const Roots& roots, const EquationMatrix& Mr, const Polynom
 
     const double q2 = q * q;
     Eigen::Matrix<double, 12, 1> p;
-    p << q2 * wj[0], q * wj[0], wj[0], q2 * wj[1], q * wj[1], wj[1], q2 * wj[2], q * wj[2],
-        wj[2], q2, q, 1.0;
+    p << q2 * wj[0], q * wj[0], wj[0], q2 * wj[1], q * wj[1], wj[1], q2 * wj[2], q * wj[2], wj[2],
+        q2, q, 1.0;
 
     // Rows 0-5 read m_j + sum_i Mr(j, 6+i) m_(6+i) = 0, and m_j carries the factor (1 + q^2).
     const double f = -(1.0 / (q * q + 1.0));

@@ -3,9 +3,9 @@
 // R = Ra Ry(q).
 #pragma once
 
-#include "types.h"
-
 #include <Eigen/Core>
+
+#include "types.h"
 
 namespace quorv {
 

@@ -7,8 +7,8 @@
 #include "rowReduce.h"
 #include "types.h"
 
-int solvePose(const double* g, const double* X, const double* u, double /*scalar*/,
-              int shutterFlag, double* C, double* t, double* R, double* w) {
+int solvePose(const double* g, const double* X, const double* u, double /*scalar*/, int shutterFlag,
+              double* C, double* t, double* R, double* w) {
   using namespace quorv;
 
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);

@@ -1,12 +1,12 @@
 #include "alignmentRotation.h"
 
-#include "scene.h"
-
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 #include <cmath>
 #include <random>
+
+#include "scene.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ std::vector<AlignmentCase> alignmentCases() {
   return {
       {"first axis", {1, 0, 0}, rows({0, 1, 0, -1, 0, 0, 0, 0, 1})},
       {"third axis", {0, 0, 2}, rows({1, 0, 0, 0, 0, -1, 0, 1, 0})},
-      {"general", {1, 2, 3},
-       rows({c + (1 - c) * 9 / 10, r14, -(1 - c) * 3 / 10,
-             -r14, 2 * r14, -3 * r14,
+      {"general",
+       {1, 2, 3},
+       rows({c + (1 - c) * 9 / 10, r14, -(1 - c) * 3 / 10, -r14, 2 * r14, -3 * r14,
              -(1 - c) * 3 / 10, 3 * r14, c + (1 - c) / 10})},
       // Along the vertical axis the rotation axis is undefined: no alignment, or a half-turn.
       {"level, up", {0, 1, 0}, Eigen::Matrix3d::Identity()},

@@ -1,16 +1,16 @@
 #include "equationMatrix.h"
 
-#include "alignmentRotation.h"
-#include "scene.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "alignmentRotation.h"
+#include "scene.h"
+
 namespace {
 
-using quorv::EquationMatrix;
 using quorv::buildEquationMatrix;
+using quorv::EquationMatrix;
 
 // Five copies of one correspondence, so that every triple of rows is the same.
 EquationMatrix matrixOfOne(const Eigen::Vector3d& X, double u, double v, int shutterFlag) {
@@ -43,10 +43,10 @@ TEST(BuildEquationMatrix, WorkedExampleInBothVariants) {
   };
   const Case cases[] = {
       {1,  // s = v = -1/4
-       row({0, -1, -0.25, 0, 0.25, 0.0625, 0.875, -0.5, -0.625, 0.0625, 0.375, -0.0625, -0.25,
-            -1.5, 0.25, -1.25, -0.5, -2.75}),
-       row({1, 0, -0.5, -0.25, 0, 0.125, 0.25, 0, 0.25, 0.875, 0.25, -0.875, 0.5, 0, 0.5, 0.5,
-            -7, -0.5})},
+       row({0, -1, -0.25, 0, 0.25, 0.0625, 0.875, -0.5, -0.625, 0.0625, 0.375, -0.0625, -0.25, -1.5,
+            0.25, -1.25, -0.5, -2.75}),
+       row({1, 0, -0.5, -0.25, 0, 0.125, 0.25, 0, 0.25, 0.875, 0.25, -0.875, 0.5, 0, 0.5, 0.5, -7,
+            -0.5})},
       {0,  // s = u = 1/2
        row({0, -1, -0.25, 0, -0.5, -0.125, -1.75, 1, 1.25, -0.125, -0.75, 0.125, 0.5, 3, -0.5,
             -1.25, -0.5, -2.75}),
@@ -65,7 +65,8 @@ TEST(BuildEquationMatrix, WorkedExampleInBothVariants) {
 
 TEST(BuildEquationMatrix, AnyNonZeroFlagSelectsTheSecondCoordinate) {
   const EquationMatrix reference = matrixOfOne({1, 2, 3}, 0.5, -0.25, 1);
-  for (int flag : {2, -1, 1 << 30, INT32_MIN}) EXPECT_EQ(matrixOfOne({1, 2, 3}, 0.5, -0.25, flag), reference) << flag;
+  for (int flag : {2, -1, 1 << 30, INT32_MIN})
+    EXPECT_EQ(matrixOfOne({1, 2, 3}, 0.5, -0.25, flag), reference) << flag;
   EXPECT_NE(matrixOfOne({1, 2, 3}, 0.5, -0.25, 0), reference);
 }
 
@@ -82,8 +83,8 @@ TEST(BuildEquationMatrix, PointOnTheReferenceLineHasNoMotionTerms) {
 }
 
 // The monomial vector m at a pose.
-Eigen::Matrix<double, 18, 1> monomials(double q, const Eigen::Vector3d& w,
-                                       const Eigen::Vector3d& t, const Eigen::Vector3d& C) {
+Eigen::Matrix<double, 18, 1> monomials(double q, const Eigen::Vector3d& w, const Eigen::Vector3d& t,
+                                       const Eigen::Vector3d& C) {
   const double f = 1.0 + q * q;
   Eigen::Matrix<double, 18, 1> m;
   m << f * C, f * t, q * q * w[0], q * w[0], w[0], q * q * w[1], q * w[1], w[1], q * q * w[2],
@@ -97,7 +98,7 @@ TEST(BuildEquationMatrix, ExactSceneSatisfiesEveryEquation) {
     const quorv::testing::Scene scene = quorv::testing::makeScene(rng, k % 2);
     const Eigen::Matrix3d Ra = quorv::computeAlignmentRotation(scene.g.data());
     const Eigen::Matrix3d Ry = Ra.transpose() * scene.R;  // rotation about the vertical
-    const double q = Ry(2, 0) / (1.0 + Ry(0, 0));          // tan(phi / 2)
+    const double q = Ry(2, 0) / (1.0 + Ry(0, 0));         // tan(phi / 2)
 
     EquationMatrix M;
     buildEquationMatrix(scene.X, scene.u, Ra, scene.shutterFlag, M);

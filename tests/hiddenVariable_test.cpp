@@ -10,10 +10,10 @@
 
 namespace {
 
-using quorv::DetCoefficients;
-using quorv::PolynomialBlock;
 using quorv::companionEigenvalues;
+using quorv::DetCoefficients;
 using quorv::detCoefficients;
+using quorv::PolynomialBlock;
 
 // A(q) = diag(q^2 - 1, q^2 - 4, q^2 - 9, q^2 - 16).
 PolynomialBlock diagonalExample() {

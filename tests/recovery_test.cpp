@@ -1,11 +1,11 @@
 #include "recovery.h"
 
-#include "alignmentRotation.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+
+#include "alignmentRotation.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ struct Buffers {
 
 // A reduced system whose A(q) = [I | -w0; 0] has the null vector (w0, 1) for every q, and
 // whose rows 0-5 pick single monomials of the tail p = (q^2 w1, q w1, w1, q^2 w2, q w2, w2,
-// q^2 w3, q w3, w3, q^2, q, 1): row j reads m_j + p_(pick[j]) = 0, so x_j = -p_(pick[j]) / (1 + q^2).
+// q^2 w3, q w3, w3, q^2, q, 1): row j reads m_j + p_(pick[j]) = 0, so x_j = -p_(pick[j]) / (1 +
+// q^2).
 struct System {
   EquationMatrix Mr = EquationMatrix::Zero();
   PolynomialBlock D = PolynomialBlock::Zero();

@@ -1,13 +1,13 @@
 #include "rowReduce.h"
 
-#include "alignmentRotation.h"
-#include "equationMatrix.h"
-#include "scene.h"
-
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 #include <cstring>
+
+#include "alignmentRotation.h"
+#include "equationMatrix.h"
+#include "scene.h"
 
 namespace {
 
@@ -52,24 +52,20 @@ std::vector<ReductionCase> reductionCases() {
                    Matrix::Zero(3, 4)});
   // Column 0 peaks at 5e-10 < 1e-9: skipped and left as it stands; column 1 pivots in row 1,
   // which moves up; entries left of the pivot column stay in their rows.
-  cases.push_back({"below the tolerance",
-                   fromRows(2, 2, {5e-10, 2, -5e-10, 4}),
+  cases.push_back({"below the tolerance", fromRows(2, 2, {5e-10, 2, -5e-10, 4}),
                    fromRows(2, 2, {5e-10, 1, -5e-10, 0})});
   // Exactly 1e-9 is not smaller than the tolerance: a pivot. Row 1 swaps up, divided by 1e-9.
-  cases.push_back({"exactly at the tolerance",
-                   fromRows(2, 2, {0, 1, 1e-9, 2e-9}),
+  cases.push_back({"exactly at the tolerance", fromRows(2, 2, {0, 1, 1e-9, 2e-9}),
                    fromRows(2, 2, {1, 0, 0, 1})});
   // Pivot already in place: only that row is scaled, and the other is eliminated.
   cases.push_back({"no exchange", fromRows(2, 2, {4, 2, 1, 3}), fromRows(2, 2, {1, 0, 0, 1})});
   // After the skipped column 0, the exchange for the pivot in column 1 moves only columns
   // 1 and 2; the small entries of column 0 stay in their rows.
-  cases.push_back({"skipped column stays put",
-                   fromRows(2, 3, {1e-12, 1, 2, 3e-12, 4, 8}),
+  cases.push_back({"skipped column stays put", fromRows(2, 3, {1e-12, 1, 2, 3e-12, 4, 8}),
                    fromRows(2, 3, {1e-12, 1, 2, 3e-12, 0, 0})});
   // More rows than columns: the loop ends when the columns run out; leftover rows keep the
   // values the eliminations gave them.
-  cases.push_back({"tall", fromRows(3, 2, {1, 2, 3, 4, 5, 6}),
-                   fromRows(3, 2, {1, 0, 0, 1, 0, 0})});
+  cases.push_back({"tall", fromRows(3, 2, {1, 2, 3, 4, 5, 6}), fromRows(3, 2, {1, 0, 0, 1, 0, 0})});
   // More columns than rows: the loop ends when the rows run out.
   cases.push_back({"wide", fromRows(2, 4, {2, 0, 2, 4, 0, 4, 8, 12}),
                    fromRows(2, 4, {1, 0, 1, 2, 0, 1, 2, 3})});

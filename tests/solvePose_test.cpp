@@ -1,7 +1,5 @@
 #include "solvePose.h"
 
-#include "scene.h"
-
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -9,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "scene.h"
 
 namespace {
 
@@ -72,10 +72,11 @@ TEST(SolvePose, FindsTheGeneratingPoseOnExactScenes) {
   }
   std::sort(logErrors.begin(), logErrors.end());
   const double share = static_cast<double>(found) / kScenes;
-  std::printf("[ stats    ] truth found in %d of %d scenes (%.2f%%); log10 error median %.2f, "
-              "99th percentile %.2f; mean real solutions %.3f\n",
-              found, kScenes, 100.0 * share, logErrors[kScenes / 2],
-              logErrors[kScenes * 99 / 100], static_cast<double>(solutions) / kScenes);
+  std::printf(
+      "[ stats    ] truth found in %d of %d scenes (%.2f%%); log10 error median %.2f, "
+      "99th percentile %.2f; mean real solutions %.3f\n",
+      found, kScenes, 100.0 * share, logErrors[kScenes / 2], logErrors[kScenes * 99 / 100],
+      static_cast<double>(solutions) / kScenes);
   EXPECT_GE(share, 0.999);
 }
 
@@ -87,8 +88,9 @@ TEST(SolvePose, StaysAccurateAsTheVerticalApproachesTheAxis) {
       for (int k = 0; k < 40; ++k) {
         const double a = std::uniform_real_distribution<double>(-3.14159, 3.14159)(rng);
         const Eigen::Vector3d g(tilt * std::cos(a), up, tilt * std::sin(a));
-        const Eigen::Matrix3d R = referenceAlignment(g.normalized()) *
-                                  rotationAboutY(std::uniform_real_distribution<double>(-2.7, 2.7)(rng));
+        const Eigen::Matrix3d R =
+            referenceAlignment(g.normalized()) *
+            rotationAboutY(std::uniform_real_distribution<double>(-2.7, 2.7)(rng));
         const Scene scene = makeSceneWithPose(rng, k % 2, 3.0 * g, R, {0.1, -0.05, 0.08},
                                               {0.05, 0.1, -0.02}, {0.3, -0.4, 1.0});
         const Solutions s = solve(scene);
@@ -104,8 +106,8 @@ TEST(SolvePose, ScalarNeverChangesAResult) {
     const Scene scene = makeScene(rng, k % 2);
     const Solutions reference = solve(scene);
     for (double scalar : {1.0, -1e300, double(NAN), double(INFINITY)})
-      EXPECT_TRUE(sameBits(solve(scene.g.data(), scene.X, scene.u, scene.shutterFlag, scalar),
-                           reference));
+      EXPECT_TRUE(
+          sameBits(solve(scene.g.data(), scene.X, scene.u, scene.shutterFlag, scalar), reference));
   }
 }
 
@@ -131,7 +133,9 @@ TEST(SolvePose, NonFiniteInputCompletes) {
       std::memcpy(g, scene.g.data(), sizeof g);
       std::memcpy(X, scene.X, sizeof X);
       std::memcpy(u, scene.u, sizeof u);
-      double* slot = position < 3 ? g + position : position < 18 ? X + position - 3 : u + position - 18;
+      double* slot = position < 3    ? g + position
+                     : position < 18 ? X + position - 3
+                                     : u + position - 18;
       *slot = bad;
       const Solutions s = solve(g, X, u, 1);
       EXPECT_LE(s.n, kMaxPoseSolutions);

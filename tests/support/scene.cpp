@@ -8,9 +8,11 @@ namespace quorv::testing {
 
 Eigen::Matrix3d crossMatrix(const Eigen::Vector3d& v) {
   Eigen::Matrix3d m;
+  // clang-format off
   m << 0.0, -v.z(), v.y(),
        v.z(), 0.0, -v.x(),
        -v.y(), v.x(), 0.0;
+  // clang-format on
   return m;
 }
 
@@ -27,9 +29,11 @@ Eigen::Matrix3d referenceAlignment(const Eigen::Vector3d& n) {
 
 Eigen::Matrix3d rotationAboutY(double phi) {
   Eigen::Matrix3d r;
+  // clang-format off
   r << std::cos(phi), 0.0, -std::sin(phi),
        0.0, 1.0, 0.0,
        std::sin(phi), 0.0, std::cos(phi);
+  // clang-format on
   return r;
 }
 
@@ -51,8 +55,7 @@ Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
 
 Scene makeSceneWithPose(std::mt19937_64& rng, int shutterFlag, const Eigen::Vector3d& g,
                         const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
-                        const Eigen::Vector3d& t, const Eigen::Vector3d& C,
-                        const SceneOptions& o) {
+                        const Eigen::Vector3d& t, const Eigen::Vector3d& C, const SceneOptions& o) {
   Scene scene;
   scene.g = g;
   scene.R = R;
@@ -115,8 +118,8 @@ TrueScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOp
   const Eigen::Vector3d n(std::sin(tilt) * std::cos(azimuth), std::cos(tilt),
                           std::sin(tilt) * std::sin(azimuth));
   scene.g = n;
-  scene.R = referenceAlignment(n) *
-            rotationAboutY(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
+  scene.R =
+      referenceAlignment(n) * rotationAboutY(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
   scene.w = o.angularSpeed * randomDirection(rng);
   scene.t = o.linearSpeed * randomDirection(rng);
   do {
@@ -132,9 +135,11 @@ TrueScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOp
     // Place the point on the ray of (ui, vi) at the pose of scan line s(ui, vi); that is the
     // image point it is seen at, since it is exposed exactly then.
     Eigen::Vector2d uv;
+    // clang-format off
     uv << uniform(rng, -o.imageHalfWidth, o.imageHalfWidth),
         uniform(rng, -o.imageHalfWidth, o.imageHalfWidth);
     const double depth = uniform(rng, o.minDepth, o.maxDepth);
+    // clang-format on
     const double s = shutterFlag != 0 ? uv.y() : uv.x();
     const Eigen::Matrix3d Rs = rotationExp(s * scene.w) * scene.R;
     const Eigen::Vector3d Y = depth * Eigen::Vector3d(uv.x(), uv.y(), 1.0);

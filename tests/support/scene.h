@@ -9,20 +9,20 @@ namespace quorv::testing {
 
 struct SceneOptions {
   double maxAngleAboutVertical = 160.0 * 3.14159265358979323846 / 180.0;
-  double levelShare = 0.1;            // share of scenes with g exactly along +-(0, 1, 0)
+  double levelShare = 0.1;  // share of scenes with g exactly along +-(0, 1, 0)
   double minAngularSpeed = 0.02, maxAngularSpeed = 0.3;  // per unit of scan line
   double minLinearSpeed = 0.02, maxLinearSpeed = 0.3;
-  double imageHalfWidth = 0.6;        // calibrated coordinates
+  double imageHalfWidth = 0.6;  // calibrated coordinates
   double minDepth = 2.0, maxDepth = 8.0;
-  double translationBox = 2.0;        // C uniform in [-box, box]^3, |C| >= 0.5
+  double translationBox = 2.0;  // C uniform in [-box, box]^3, |C| >= 0.5
 };
 
 struct Scene {
   Eigen::Vector3d g;  // vertical direction in camera coordinates
   Eigen::Matrix3d R;
   Eigen::Vector3d w, t, C;
-  double X[15];       // 3x5, column-major
-  double u[10];       // 2x5, column-major
+  double X[15];  // 3x5, column-major
+  double u[10];  // 2x5, column-major
   int shutterFlag;
 };
 
@@ -52,9 +52,9 @@ Eigen::Matrix3d rotationExp(const Eigen::Vector3d& v);
 
 // A scene from a true rolling shutter and a real camera, for accuracy studies: the pose
 // changes along the scan line as R(s) = exp(s [w]x) R and C(s) = C + s t (not the linearised
-// I + s [w]x), each point is exposed at the scan line of its own image point, and Gaussian noise of noisePixels / focalPixels is added to both image
-// coordinates. Points lie 2 to 8 units in front of the camera, image points within
-// imageHalfWidth. R, w, t, C of the Scene are the truth at s = 0.
+// I + s [w]x), each point is exposed at the scan line of its own image point, and Gaussian noise of
+// noisePixels / focalPixels is added to both image coordinates. Points lie 2 to 8 units in front of
+// the camera, image points within imageHalfWidth. R, w, t, C of the Scene are the truth at s = 0.
 struct TrueSceneOptions {
   int points = 5;
   double noisePixels = 0.0;
