@@ -9,15 +9,15 @@
 // second image coordinate, zero the first. opts: optional struct of estimator options.
 // R 3x3, w, t, C 3x1, inliers logical 1xN, info a struct. Refused arguments raise an error; a
 // call whose data give no estimate returns NaN R, w, t, C, no inliers and info.success false.
-#include "mex.h"
-#include "ransac.h"
-
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+
+#include "mex.h"
+#include "ransac.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ int integerOption(const mxArray* v, const char* name, double lowest) {
   double x;
   if (!readScalar(v, x) || !(x >= lowest) || x > INT_MAX || x != std::floor(x))
     refuse("quorv:ransac:badOption",
-           lowest > 0 ? "opts.%s must be a positive integer" : "opts.%s must be a non-negative integer",
+           lowest > 0 ? "opts.%s must be a positive integer"
+                      : "opts.%s must be a non-negative integer",
            name);
   return static_cast<int>(x);
 }
@@ -107,7 +108,7 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
     } else if (std::strcmp(name, "lossScale") == 0) {
       if (!readScalar(v, x) || !(x >= 0.0) || !std::isfinite(x))
         refuse("quorv:ransac:badOption",
-               "opts.lossScale must be a non-negative number (0: half the threshold)");
+               "opts.lossScale must be a non-negative number (0: the threshold)");
       o.lossScale = x;
     } else if (std::strcmp(name, "refine") == 0 || std::strcmp(name, "localOptimisation") == 0) {
       if (!readScalar(v, x) || std::isnan(x))
@@ -125,12 +126,18 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
 const char* statusName(quorv::RansacStatus status) {
   using quorv::RansacStatus;
   switch (status) {
-    case RansacStatus::success: return "success";
-    case RansacStatus::tooFewPoints: return "tooFewPoints";
-    case RansacStatus::nonFiniteInput: return "nonFiniteInput";
-    case RansacStatus::zeroVertical: return "zeroVertical";
-    case RansacStatus::invalidOptions: return "invalidOptions";
-    case RansacStatus::noModel: return "noModel";
+    case RansacStatus::success:
+      return "success";
+    case RansacStatus::tooFewPoints:
+      return "tooFewPoints";
+    case RansacStatus::nonFiniteInput:
+      return "nonFiniteInput";
+    case RansacStatus::zeroVertical:
+      return "zeroVertical";
+    case RansacStatus::invalidOptions:
+      return "invalidOptions";
+    case RansacStatus::noModel:
+      return "noModel";
   }
   return "unknown";
 }
@@ -160,8 +167,7 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (!isRealFullDouble(X) || !isMatrix(X, 3) || mxGetN(X) < 5)
     refuse("quorv:ransac:badX", "X must be a real double 3xN matrix of 3D points with N >= 5");
   const mwSize n = static_cast<mwSize>(mxGetN(X));
-  if (n > static_cast<mwSize>(INT_MAX / 3))
-    refuse("quorv:ransac:badX", "X has too many points");
+  if (n > static_cast<mwSize>(INT_MAX / 3)) refuse("quorv:ransac:badX", "X has too many points");
   const mxArray* u = prhs[IN_U];
   if (!isRealFullDouble(u) || !isMatrix(u, 2) || static_cast<mwSize>(mxGetN(u)) != n)
     refuse("quorv:ransac:badU",

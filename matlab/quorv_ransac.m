@@ -30,7 +30,7 @@
 %              localOptimisation  refine each new best model on its inliers (default true)
 %              refine             refine the final model on its inliers (default true)
 %              lossScale          Huber scale of the refinement, calibrated units
-%                                 (default 0: half the threshold)
+%                                 (default 0: the threshold)
 %              minInliers         inliers needed for success, at least 5 (default 5)
 %
 %   R          3x3 rotation, world to camera.

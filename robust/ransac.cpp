@@ -1,11 +1,11 @@
 #include "ransac.h"
 
-#include "alignmentRotation.h"
-#include "refine.h"
-
 #include <cmath>
 #include <limits>
 #include <random>
+
+#include "alignmentRotation.h"
+#include "refine.h"
 
 namespace quorv {
 
@@ -28,9 +28,8 @@ bool isFinite(const RollingShutterPose& p) {
 
 bool validOptions(const RansacOptions& o) {
   return o.threshold > 0.0 && std::isfinite(o.threshold) && o.confidence > 0.0 &&
-         o.confidence < 1.0 && o.maxIterations >= 1 && o.minIterations >= 0 &&
-         o.lossScale >= 0.0 && std::isfinite(o.lossScale) && o.minInliers >= kSampleSize &&
-         o.minimalSolver != nullptr;
+         o.confidence < 1.0 && o.maxIterations >= 1 && o.minIterations >= 0 && o.lossScale >= 0.0 &&
+         std::isfinite(o.lossScale) && o.minInliers >= kSampleSize && o.minimalSolver != nullptr;
 }
 
 // Samples needed so that, with the inlier share of the best model, an all-inlier sample has
@@ -47,10 +46,14 @@ class Estimator {
  public:
   Estimator(const double* g, const double* X, const double* u, int n, int shutterFlag,
             const RansacOptions& options)
-      : X_(X), u_(u), n_(n), shutterFlag_(shutterFlag), options_(options),
-        Ra_(computeAlignmentRotation(g)), threshold2_(options.threshold * options.threshold) {
-    refineOptions_.lossScale =
-        options.lossScale > 0.0 ? options.lossScale : 0.5 * options.threshold;
+      : X_(X),
+        u_(u),
+        n_(n),
+        shutterFlag_(shutterFlag),
+        options_(options),
+        Ra_(computeAlignmentRotation(g)),
+        threshold2_(options.threshold * options.threshold) {
+    refineOptions_.lossScale = options.lossScale > 0.0 ? options.lossScale : options.threshold;
     inlierIndices_.reserve(n);
   }
 
@@ -120,12 +123,18 @@ RansacResult failure(RansacStatus status, int n, int iterations = 0) {
 
 const char* statusMessage(RansacStatus status) {
   switch (status) {
-    case RansacStatus::success: return "success";
-    case RansacStatus::tooFewPoints: return "fewer than five correspondences";
-    case RansacStatus::nonFiniteInput: return "g, X or u holds a NaN or an infinity";
-    case RansacStatus::zeroVertical: return "g is zero and gives no vertical direction";
-    case RansacStatus::invalidOptions: return "invalid options";
-    case RansacStatus::noModel: return "no model with enough inliers";
+    case RansacStatus::success:
+      return "success";
+    case RansacStatus::tooFewPoints:
+      return "fewer than five correspondences";
+    case RansacStatus::nonFiniteInput:
+      return "g, X or u holds a NaN or an infinity";
+    case RansacStatus::zeroVertical:
+      return "g is zero and gives no vertical direction";
+    case RansacStatus::invalidOptions:
+      return "invalid options";
+    case RansacStatus::noModel:
+      return "no model with enough inliers";
   }
   return "unknown status";
 }
@@ -188,8 +197,8 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
         best = local;
       }
     }
-    needed = samplesNeeded(estimator.collectInliers(best), n, options.confidence,
-                           options.maxIterations);
+    needed =
+        samplesNeeded(estimator.collectInliers(best), n, options.confidence, options.maxIterations);
   }
 
   if (!(bestScore < std::numeric_limits<double>::infinity()))

@@ -11,11 +11,11 @@
 // the best model is finally refined on its inliers (refine.h) and the inliers are chosen anew.
 #pragma once
 
-#include "reprojection.h"
-#include "solvePose.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "reprojection.h"
+#include "solvePose.h"
 
 namespace quorv {
 
@@ -37,7 +37,8 @@ struct RansacOptions {
   // Inliers the final model needs for success (at least 5). A model fitted to five points
   // explains those five exactly, so raise this to demand support beyond the sample.
   int minInliers = 5;
-  // Huber scale of the refinement in calibrated units; 0 means half the threshold.
+  // Huber scale of the refinement in calibrated units; 0 means the threshold, so that the
+  // inliers of a model are fitted by least squares and points beyond it pull linearly.
   double lossScale = 0.0;
   MinimalSolver minimalSolver = solvePose;
 };
@@ -61,8 +62,8 @@ struct RansacResult {
   RollingShutterPose pose;
   std::vector<std::uint8_t> inliers;  // 1 for an inlier of the final model, N entries
   int inlierCount = 0;
-  int iterations = 0;                 // samples drawn
-  double rms = 0.0;                   // RMS reprojection error of the inliers, calibrated units
+  int iterations = 0;  // samples drawn
+  double rms = 0.0;    // RMS reprojection error of the inliers, calibrated units
 };
 
 // g: 3 doubles. X: 3xN points, u: 2xN calibrated image points, both column-major.

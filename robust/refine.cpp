@@ -19,9 +19,11 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 Eigen::Matrix3d verticalAxisRotationDerivative(double phi) {
   const double c = std::cos(phi), s = std::sin(phi);
   Eigen::Matrix3d d;
+  // clang-format off
   d << -s, 0.0, -c,
        0.0, 0.0, 0.0,
        c, 0.0, -s;
+  // clang-format on
   return d;
 }
 
@@ -37,6 +39,7 @@ void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
   r << Y.x() * iz - u[0], Y.y() * iz - u[1];
 
   // d(projection)/dY.
+  // clang-format off
   Eigen::Matrix<double, 2, 3> P;
   P << iz, 0.0, -Y.x() * iz * iz,
        0.0, iz, -Y.y() * iz * iz;
@@ -48,6 +51,7 @@ void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
   dY.block<3, 3>(0, 1) << 0.0, s * RX.z(), -s * RX.y(),
                           -s * RX.z(), 0.0, s * RX.x(),
                           s * RX.y(), -s * RX.x(), 0.0;
+  // clang-format on
   dY.block<3, 3>(0, 4) = s * Eigen::Matrix3d::Identity();
   dY.block<3, 3>(0, 7).setIdentity();
   J.noalias() = P * dY;
@@ -119,9 +123,11 @@ bool allFinite(const Params& x) { return ((x - x).array() == 0.0).all(); }
 Eigen::Matrix3d verticalAxisRotation(double phi) {
   const double c = std::cos(phi), s = std::sin(phi);
   Eigen::Matrix3d r;
+  // clang-format off
   r << c, 0.0, -s,
        0.0, 1.0, 0.0,
        s, 0.0, c;
+  // clang-format on
   return r;
 }
 
@@ -167,8 +173,8 @@ RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPos
     }
     if (!lowered) break;
 
-    const bool converged = cost - nextCost <= 1e-15 * cost ||
-                           step.norm() <= 1e-15 * (x.norm() + 1e-15);
+    const bool converged =
+        cost - nextCost <= 1e-15 * cost || step.norm() <= 1e-15 * (x.norm() + 1e-15);
     x = next;
     cost = nextCost;
     ++accepted;

@@ -8,9 +8,9 @@
 // Marquardt's diagonal.
 #pragma once
 
-#include "reprojection.h"
-
 #include <Eigen/Core>
+
+#include "reprojection.h"
 
 namespace quorv {
 

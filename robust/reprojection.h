@@ -19,13 +19,11 @@ struct RollingShutterPose {
   Eigen::Vector3d C = Eigen::Vector3d::Zero();
 };
 
-inline double scanLine(const double* u, int shutterFlag) {
-  return shutterFlag != 0 ? u[1] : u[0];
-}
+inline double scanLine(const double* u, int shutterFlag) { return shutterFlag != 0 ? u[1] : u[0]; }
 
 // The point X (3 doubles) in camera coordinates at the scan line of the image point u.
-inline Eigen::Vector3d cameraPoint(const RollingShutterPose& pose, const double* X,
-                                   const double* u, int shutterFlag) {
+inline Eigen::Vector3d cameraPoint(const RollingShutterPose& pose, const double* X, const double* u,
+                                   int shutterFlag) {
   const double s = scanLine(u, shutterFlag);
   const Eigen::Vector3d RX = pose.R * Eigen::Map<const Eigen::Vector3d>(X);
   return RX + s * (pose.w.cross(RX) + pose.t) + pose.C;

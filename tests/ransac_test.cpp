@@ -1,12 +1,12 @@
 #include "ransac.h"
 
-#include "outliers.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "outliers.h"
 
 using namespace quorv;
 using namespace quorv::testing;
@@ -30,8 +30,8 @@ Eigen::Vector3d centre(const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
 }
 
 RansacResult estimate(const TrueScene& sc, const RansacOptions& options = {}) {
-  return estimatePoseRansac(sc.g.data(), sc.X.data(), sc.u.data(),
-                            static_cast<int>(sc.X.cols()), sc.shutterFlag, options);
+  return estimatePoseRansac(sc.g.data(), sc.X.data(), sc.u.data(), static_cast<int>(sc.X.cols()),
+                            sc.shutterFlag, options);
 }
 
 int solverCalls = 0;
@@ -75,8 +75,8 @@ TEST(Ransac, ExactDataGivesTheTruthAndTheInliers) {
   for (double share : {0.0, 0.25, 0.5}) {
     for (int shutterFlag : {0, 1}) {
       for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(::testing::Message() << "share " << share << " flag " << shutterFlag
-                                          << " scene " << k);
+        SCOPED_TRACE(::testing::Message()
+                     << "share " << share << " flag " << shutterFlag << " scene " << k);
         TrueScene sc = makeModelScene(rng, shutterFlag, 200, 0.2, 0.1);
         const std::vector<std::uint8_t> wrong =
             addOutliers(rng, sc.u, sc.uExact, share, 10.0 * options.threshold);
@@ -94,11 +94,12 @@ TEST(Ransac, ExactDataGivesTheTruthAndTheInliers) {
         }
         EXPECT_EQ(r.inlierCount, inliers);
         const double allInlier = std::pow(1.0 - share, 5);
-        const double rule = allInlier >= 1.0 ? 0.0
-                                             : std::ceil(std::log(1.0 - options.confidence) /
-                                                         std::log(1.0 - allInlier));
+        const double rule =
+            allInlier >= 1.0
+                ? 0.0
+                : std::ceil(std::log(1.0 - options.confidence) / std::log(1.0 - allInlier));
         EXPECT_LE(r.iterations, std::max<double>({double(options.minIterations), rule,
-                                                   double(firstCleanSample)}));
+                                                  double(firstCleanSample)}));
         EXPECT_GE(r.iterations, options.minIterations);
       }
     }
@@ -123,8 +124,10 @@ TEST(Ransac, NoisyTrueRollingShutterWithOutliers) {
       ASSERT_TRUE(r.success()) << statusMessage(r.status);
       int taken = 0, missed = 0;
       for (int i = 0; i < 200; ++i) {
-        if (wrong[i]) taken += r.inliers[i];
-        else missed += 1 - r.inliers[i];
+        if (wrong[i])
+          taken += r.inliers[i];
+        else
+          missed += 1 - r.inliers[i];
       }
       EXPECT_EQ(taken, 0);
       EXPECT_LE(missed, 6);
@@ -257,8 +260,7 @@ TEST(Ransac, FailuresAreReportedNotCrashed) {
        RansacStatus::invalidOptions},
       {"no solver", 30, -1, 0.0, with([](RansacOptions& o) { o.minimalSolver = nullptr; }), false,
        RansacStatus::invalidOptions},
-      {"unsupported model", 30, -1, 0.0,
-       with([](RansacOptions& o) {
+      {"unsupported model", 30, -1, 0.0, with([](RansacOptions& o) {
          o.minInliers = 10;
          o.maxIterations = 200;
        }),

@@ -1,13 +1,13 @@
 #include "refine.h"
 
-#include "alignmentRotation.h"
-#include "outliers.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
 #include <vector>
+
+#include "alignmentRotation.h"
+#include "outliers.h"
 
 using namespace quorv;
 using namespace quorv::testing;
@@ -35,9 +35,9 @@ TEST(Refine, AngleAboutVerticalInvertsTheRotation) {
   const double g[3] = {0.2, 0.9, -0.3};
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
   for (double phi : {0.0, 0.5, -2.0, 3.0, kPi, -kPi + 1e-9})
-    EXPECT_NEAR(std::remainder(angleAboutVertical(Ra, Ra * verticalAxisRotation(phi)) - phi,
-                               2.0 * kPi),
-                0.0, 1e-12)
+    EXPECT_NEAR(
+        std::remainder(angleAboutVertical(Ra, Ra * verticalAxisRotation(phi)) - phi, 2.0 * kPi),
+        0.0, 1e-12)
         << phi;
 }
 
@@ -52,8 +52,8 @@ TEST(Refine, JacobianMatchesDifferences) {
     const auto residual = [&](const Eigen::Matrix<double, 10, 1>& p, int i) {
       RollingShutterPose pose{Ra * verticalAxisRotation(p[0]), p.segment<3>(1), p.segment<3>(4),
                               p.segment<3>(7)};
-      const Eigen::Vector3d Y = cameraPoint(pose, sc.X.col(i).data(), sc.u.col(i).data(),
-                                            shutterFlag);
+      const Eigen::Vector3d Y =
+          cameraPoint(pose, sc.X.col(i).data(), sc.u.col(i).data(), shutterFlag);
       return Eigen::Vector2d(Y.x() / Y.z() - sc.u(0, i), Y.y() / Y.z() - sc.u(1, i));
     };
     for (int i = 0; i < 10; ++i) {
@@ -61,8 +61,8 @@ TEST(Refine, JacobianMatchesDifferences) {
       Eigen::Matrix<double, 2, 10> J;
       reprojectionJacobian(Ra * verticalAxisRotation(x[0]),
                            Ra * verticalAxisRotationDerivative(x[0]), x.segment<3>(1),
-                           x.segment<3>(4), x.segment<3>(7), sc.X.col(i).data(),
-                           sc.u.col(i).data(), shutterFlag, r, J);
+                           x.segment<3>(4), x.segment<3>(7), sc.X.col(i).data(), sc.u.col(i).data(),
+                           shutterFlag, r, J);
       EXPECT_LT((r - residual(x, i)).norm(), 1e-15);
       for (int k = 0; k < 10; ++k) {
         const double h = 1e-6;

@@ -1,11 +1,11 @@
 #include "reprojection.h"
 
-#include "outliers.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "outliers.h"
 
 using namespace quorv;
 using namespace quorv::testing;
@@ -86,9 +86,8 @@ TEST(Reprojection, TruncatedScoreCapsEachPointAndStopsAtTheBound) {
 
   double expected = 0.0;
   for (int i = 0; i < 40; ++i)
-    expected += std::min(
-        squaredReprojectionError(pose, sc.X.col(i).data(), sc.u.col(i).data(), 1),
-        threshold * threshold);
+    expected += std::min(squaredReprojectionError(pose, sc.X.col(i).data(), sc.u.col(i).data(), 1),
+                         threshold * threshold);
   const double full = truncatedScore(pose, sc.X.data(), sc.u.data(), 40, 1, threshold,
                                      std::numeric_limits<double>::infinity());
   EXPECT_NEAR(full, expected, 1e-18);

@@ -1,8 +1,8 @@
 #include "outliers.h"
 
 #include <Eigen/Dense>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace quorv::testing {
@@ -80,7 +80,8 @@ std::vector<std::uint8_t> addOutliers(std::mt19937_64& rng, Eigen::Matrix2Xd& u,
   for (int k = 0; k < count; ++k) {
     const int i = order[k];
     Eigen::Vector2d p;
-    do p = Eigen::Vector2d(uniform(rng, -halfWidth, halfWidth), uniform(rng, -halfWidth, halfWidth));
+    do
+      p = Eigen::Vector2d(uniform(rng, -halfWidth, halfWidth), uniform(rng, -halfWidth, halfWidth));
     while ((p - uExact.col(i)).norm() < minDistance);
     u.col(i) = p;
     wrong[i] = 1;

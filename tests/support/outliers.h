@@ -2,12 +2,12 @@
 // model, and wrong correspondences mixed into any scene.
 #pragma once
 
-#include "scene.h"
-
 #include <Eigen/Core>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "scene.h"
 
 namespace quorv::testing {
 
