@@ -101,6 +101,20 @@ one thread, Release build, $scenes scenes per setting.
 
 ![time per estimate](robust/time.png)
 
+## Reading the figures
+
+- With no rolling shutter every refined method is at the noise floor. quorv knows g, which
+  OpenCV does not, and fits six more unknowns (w and t) than a global-shutter pose.
+- As |w| grows, a global-shutter pose cannot explain the bent image: OpenCV's errors grow by
+  about two orders of magnitude, and its sampling no longer reaches a consensus that stops it
+  early, so it runs to the 1000-sample cap (the flat time curves). OpenCV's larger default
+  threshold of 8 px does not rescue it at the stronger settings.
+- quorv's error grows only slowly with |w|: the scenes follow the true motion exp(s·[w]×), and
+  the estimator's model is its first-order linearisation I + s·[w]×.
+- RANSAC only (no local optimisation, no refinement): the best minimal model is about ten times
+  less accurate, and at a high share of wrong correspondences it draws more samples, since its
+  lower inlier count stretches the adaptive stopping rule.
+
 ## Targets
 
 $(cat "$data/targets.md")
