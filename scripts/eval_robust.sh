@@ -86,8 +86,8 @@ one thread, Release build, $scenes scenes per setting.
     \`cv::solvePnPRefineLM\` on its inliers, on pixel coordinates with K = [1000 0 600; 0 1000 600;
     0 0 1]; once at the same 2 px threshold and once at OpenCV's default of 8 px, which suits a
     global-shutter model better when the rolling shutter bends the image. OpenCV does not know
-    g. (With EPnP in place of SQPnP the numbers came out identical: in this OpenCV the
-    sampling kernel is EPnP for both.)
+    g. In a trial run (20 scenes per setting) EPnP in place of SQPnP gave identical statistics
+    after the refinement, so only SQPnP is shown.
 - **Errors**: rotation error is the angle of R·R_trueᵀ; camera-centre error is |c − c_true| with
   c = −Rᵀ·C, at the reference scan line s = 0 (for OpenCV, C is its tvec). A failed estimate
   counts as an infinite error. **Time** is the wall time of one call, including OpenCV's
