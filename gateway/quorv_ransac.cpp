@@ -1,0 +1,251 @@
+// [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold)
+// [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, shutterFlag)
+// [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, shutterFlag, opts)
+//
+// Robust pose of a rolling-shutter camera with known vertical direction g (3 numbers, in camera
+// coordinates) from N >= 5 world points X (3xN) and their calibrated image points u (2xN), some
+// of them wrong. threshold: inlier threshold on the reprojection error, calibrated units.
+// shutterFlag (default 1; [] for the default) selects the scan-line coordinate: non-zero the
+// second image coordinate, zero the first. opts: optional struct of estimator options.
+// R 3x3, w, t, C 3x1, inliers logical 1xN, info a struct. Refused arguments raise an error; a
+// call whose data give no estimate returns NaN R, w, t, C, no inliers and info.success false.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "mex.h"
+#include "ransac.h"
+
+namespace {
+
+enum Input { IN_G, IN_X, IN_U, IN_THRESHOLD, IN_SHUTTER, IN_OPTS };
+enum Output { OUT_R, OUT_W, OUT_T, OUT_C, OUT_INLIERS, OUT_INFO };
+
+constexpr int kRequiredInputs = 4;
+constexpr int kMaxInputs = 6;
+constexpr int kMaxOutputs = 6;
+
+// A refused call: identifier and message, raised once nothing of the call is left to release.
+// Messages that name an option are formatted into text.
+struct CallError {
+  const char* id;
+  char text[200];
+};
+
+[[noreturn]] void refuse(const char* id, const char* format, const char* name = "") {
+  CallError e{id, {}};
+  std::snprintf(e.text, sizeof e.text, format, name);
+  throw e;
+}
+
+bool isRealFullDouble(const mxArray* a) {
+  return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+bool isMatrix(const mxArray* a, mwSize rows) {
+  return mxGetNumberOfDimensions(a) == 2 && mxGetDimensions(a)[0] == rows;
+}
+
+// A real double or logical scalar, read as a double.
+bool readScalar(const mxArray* a, double& value) {
+  if (a == nullptr || mxGetNumberOfElements(a) != 1 || mxIsSparse(a)) return false;
+  if (mxIsLogical(a)) {
+    value = mxGetLogicals(a)[0] ? 1.0 : 0.0;
+    return true;
+  }
+  if (!isRealFullDouble(a)) return false;
+  value = mxGetPr(a)[0];
+  return true;
+}
+
+// The first number truncated toward zero to a 32-bit integer; NaN and values out of range keep
+// a non-zero flag instead of an undefined conversion.
+int toShutterFlag(double value) {
+  if (std::isnan(value)) return 1;
+  const double truncated = std::trunc(value);
+  if (truncated >= 2147483647.0) return INT_MAX;
+  if (truncated <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(truncated);
+}
+
+int integerOption(const mxArray* v, const char* name, double lowest) {
+  double x;
+  if (!readScalar(v, x) || !(x >= lowest) || x > INT_MAX || x != std::floor(x))
+    refuse("quorv:ransac:badOption",
+           lowest > 0 ? "opts.%s must be a positive integer"
+                      : "opts.%s must be a non-negative integer",
+           name);
+  return static_cast<int>(x);
+}
+
+void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
+  if (mxIsDouble(opts) && mxIsEmpty(opts)) return;
+  if (!mxIsStruct(opts) || mxGetNumberOfElements(opts) != 1)
+    refuse("quorv:ransac:badOpts", "opts must be a scalar struct");
+  const int fields = mxGetNumberOfFields(opts);
+  for (int k = 0; k < fields; ++k) {
+    const char* name = mxGetFieldNameByNumber(opts, k);
+    const mxArray* v = mxGetFieldByNumber(opts, 0, k);
+    double x;
+    if (std::strcmp(name, "maxIterations") == 0) {
+      o.maxIterations = integerOption(v, name, 1);
+    } else if (std::strcmp(name, "minIterations") == 0) {
+      o.minIterations = integerOption(v, name, 0);
+    } else if (std::strcmp(name, "minInliers") == 0) {
+      o.minInliers = integerOption(v, name, 1);
+      if (o.minInliers < 5) refuse("quorv:ransac:badOption", "opts.minInliers must be at least 5");
+    } else if (std::strcmp(name, "confidence") == 0) {
+      if (!readScalar(v, x) || !(x > 0.0 && x < 1.0))
+        refuse("quorv:ransac:badOption", "opts.confidence must be a number between 0 and 1");
+      o.confidence = x;
+    } else if (std::strcmp(name, "seed") == 0) {
+      if (!readScalar(v, x) || !(x >= 0.0 && x <= 9007199254740992.0) || x != std::floor(x))
+        refuse("quorv:ransac:badOption", "opts.seed must be a non-negative integer");
+      o.seed = static_cast<std::uint64_t>(x);
+    } else if (std::strcmp(name, "lossScale") == 0) {
+      if (!readScalar(v, x) || !(x >= 0.0) || !std::isfinite(x))
+        refuse("quorv:ransac:badOption",
+               "opts.lossScale must be a non-negative number (0: the threshold)");
+      o.lossScale = x;
+    } else if (std::strcmp(name, "refine") == 0 || std::strcmp(name, "localOptimisation") == 0) {
+      if (!readScalar(v, x) || std::isnan(x))
+        refuse("quorv:ransac:badOption", "opts.%s must be true or false", name);
+      (name[0] == 'r' ? o.refine : o.localOptimisation) = x != 0.0;
+    } else {
+      refuse("quorv:ransac:unknownOption",
+             "opts has an unknown field '%s' (known: maxIterations, minIterations, confidence, "
+             "seed, refine, localOptimisation, lossScale, minInliers)",
+             name);
+    }
+  }
+}
+
+const char* statusName(quorv::RansacStatus status) {
+  using quorv::RansacStatus;
+  switch (status) {
+    case RansacStatus::success:
+      return "success";
+    case RansacStatus::tooFewPoints:
+      return "tooFewPoints";
+    case RansacStatus::nonFiniteInput:
+      return "nonFiniteInput";
+    case RansacStatus::zeroVertical:
+      return "zeroVertical";
+    case RansacStatus::invalidOptions:
+      return "invalidOptions";
+    case RansacStatus::noModel:
+      return "noModel";
+  }
+  return "unknown";
+}
+
+mxArray* column(const double* values, mwSize rows, mwSize cols) {
+  mxArray* out = mxCreateDoubleMatrix(rows, cols, mxREAL);
+  std::memcpy(mxGetPr(out), values, sizeof(double) * rows * cols);
+  return out;
+}
+
+void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs < kRequiredInputs)
+    refuse("quorv:ransac:notEnoughInputs",
+           "not enough input arguments: quorv_ransac(g, X, u, threshold, shutterFlag, opts)");
+  if (nrhs > kMaxInputs)
+    refuse("quorv:ransac:tooManyInputs",
+           "too many input arguments: quorv_ransac(g, X, u, threshold, shutterFlag, opts)");
+  if (nlhs > kMaxOutputs)
+    refuse("quorv:ransac:tooManyOutputs",
+           "at most six outputs are returned: R, w, t, C, inliers and info");
+
+  // Nothing is read before its class and shape are known to supply it.
+  const mxArray* g = prhs[IN_G];
+  if (!isRealFullDouble(g) || mxGetNumberOfElements(g) != 3)
+    refuse("quorv:ransac:badG", "g must be a real double vector of 3 elements");
+  const mxArray* X = prhs[IN_X];
+  if (!isRealFullDouble(X) || !isMatrix(X, 3) || mxGetN(X) < 5)
+    refuse("quorv:ransac:badX", "X must be a real double 3xN matrix of 3D points with N >= 5");
+  const mwSize n = static_cast<mwSize>(mxGetN(X));
+  if (n > static_cast<mwSize>(INT_MAX / 3)) refuse("quorv:ransac:badX", "X has too many points");
+  const mxArray* u = prhs[IN_U];
+  if (!isRealFullDouble(u) || !isMatrix(u, 2) || static_cast<mwSize>(mxGetN(u)) != n)
+    refuse("quorv:ransac:badU",
+           "u must be a real double 2xN matrix of image points with the N of X");
+
+  quorv::RansacOptions options;
+  double threshold;
+  if (!readScalar(prhs[IN_THRESHOLD], threshold) || mxIsLogical(prhs[IN_THRESHOLD]) ||
+      !(threshold > 0.0) || !std::isfinite(threshold))
+    refuse("quorv:ransac:badThreshold",
+           "threshold must be a positive real double scalar (calibrated units)");
+  options.threshold = threshold;
+
+  int shutterFlag = 1;
+  if (nrhs > IN_SHUTTER) {
+    const mxArray* s = prhs[IN_SHUTTER];
+    double value;
+    if (mxIsDouble(s) && mxIsEmpty(s)) {
+      // [] keeps the default.
+    } else if (readScalar(s, value)) {
+      shutterFlag = toShutterFlag(value);
+    } else {
+      refuse("quorv:ransac:badShutterFlag", "shutterFlag must be a real scalar or []");
+    }
+  }
+  if (nrhs > IN_OPTS) readOptions(prhs[IN_OPTS], options);
+
+  const quorv::RansacResult r = quorv::estimatePoseRansac(
+      mxGetPr(g), mxGetPr(X), mxGetPr(u), static_cast<int>(n), shutterFlag, options);
+
+  // Output 1 is always written (it is the caller's ans); the others only when requested.
+  const int outputs = nlhs > 1 ? nlhs : 1;
+  plhs[OUT_R] = column(r.pose.R.data(), 3, 3);
+  if (outputs > OUT_W) plhs[OUT_W] = column(r.pose.w.data(), 3, 1);
+  if (outputs > OUT_T) plhs[OUT_T] = column(r.pose.t.data(), 3, 1);
+  if (outputs > OUT_C) plhs[OUT_C] = column(r.pose.C.data(), 3, 1);
+  if (outputs > OUT_INLIERS) {
+    mxArray* mask = mxCreateLogicalMatrix(1, n);
+    mxLogical* m = mxGetLogicals(mask);
+    for (mwSize i = 0; i < n; ++i) m[i] = r.inliers[i] != 0;
+    plhs[OUT_INLIERS] = mask;
+  }
+  if (outputs > OUT_INFO) {
+    const char* names[] = {"success",     "status", "message",  "iterations",
+                           "inlierCount", "rms",    "threshold"};
+    mxArray* info = mxCreateStructMatrix(1, 1, 7, names);
+    mxSetField(info, 0, "success", mxCreateLogicalScalar(r.success()));
+    mxSetField(info, 0, "status", mxCreateString(statusName(r.status)));
+    mxSetField(info, 0, "message", mxCreateString(quorv::statusMessage(r.status)));
+    mxSetField(info, 0, "iterations", mxCreateDoubleScalar(r.iterations));
+    mxSetField(info, 0, "inlierCount", mxCreateDoubleScalar(r.inlierCount));
+    mxSetField(info, 0, "rms", mxCreateDoubleScalar(r.rms));
+    mxSetField(info, 0, "threshold", mxCreateDoubleScalar(threshold));
+    plhs[OUT_INFO] = info;
+  }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  // The host's error function does not return, so it is called only after run() has
+  // unwound, and no exception leaves this function.
+  const char* id = nullptr;
+  char message[256] = "";
+  try {
+    run(nlhs, plhs, nrhs, prhs);
+  } catch (const CallError& e) {
+    id = e.id;
+    std::snprintf(message, sizeof message, "%s", e.text);
+  } catch (const std::bad_alloc&) {
+    id = "quorv:badAlloc";
+    std::snprintf(message, sizeof message, "bad allocation");
+  } catch (const std::exception& e) {
+    id = "quorv:internal";
+    std::snprintf(message, sizeof message, "%s", e.what());
+  } catch (...) {
+    id = "quorv:internal";
+    std::snprintf(message, sizeof message, "unexpected failure in quorv_ransac");
+  }
+  if (id) mexErrMsgIdAndTxt(id, "%s", message);
+}

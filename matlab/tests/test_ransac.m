@@ -1,0 +1,233 @@
+function test_ransac()
+% Octave tests of quorv_ransac: exact data recovered, wrong correspondences rejected, the
+% failure result, argument validation and the options struct.
+  rand('seed', 3); randn('seed', 3);
+  exact_data_recovered();
+  outliers_rejected();
+  outputs_and_defaults();
+  data_failures_are_results();
+  arguments_are_validated();
+  options_are_validated();
+  help_text();
+  printf('test_ransac: all passed\n');
+end
+
+function [g, X, u, R, w, t, C] = make_scene(n, shutterFlag, speed)
+% n exact correspondences of the linearised model, vertical tilted by up to 0.3 rad.
+  a = 0.3 * rand(); b = 2 * pi * rand();
+  g = [sin(a) * cos(b); cos(a); sin(a) * sin(b)];
+  e = [0; 1; 0];
+  V = cross_matrix(cross(e, g));
+  Ra = eye(3) + V + V * V / (1 + dot(e, g));
+  phi = pi * (2 * rand() - 1);
+  R = Ra * [cos(phi), 0, -sin(phi); 0, 1, 0; sin(phi), 0, cos(phi)];
+  w = speed * unit(randn(3, 1));
+  t = speed * unit(randn(3, 1));
+  C = [0.5; -0.4; 1.0] .* (2 * rand(3, 1) - 1) + [0; 0; 0.5];
+  u = 1.2 * rand(2, n) - 0.6;
+  depth = 2 + 6 * rand(1, n);
+  X = zeros(3, n);
+  for i = 1:n
+    if shutterFlag ~= 0, s = u(2, i); else, s = u(1, i); end
+    Y = depth(i) * [u(:, i); 1];
+    X(:, i) = R' * ((eye(3) + s * cross_matrix(w)) \ (Y - C - s * t));
+  end
+end
+
+function [u, wrong] = add_outliers(u, share)
+  n = columns(u);
+  wrong = false(1, n);
+  idx = randperm(n)(1:round(share * n));
+  for i = idx
+    p = u(:, i);
+    while norm(p - u(:, i)) < 0.05
+      p = 1.2 * rand(2, 1) - 0.6;
+    end
+    u(:, i) = p;
+    wrong(i) = true;
+  end
+end
+
+function v = unit(v)
+  v = v / norm(v);
+end
+
+function M = cross_matrix(v)
+  M = [0, -v(3), v(2); v(3), 0, -v(1); -v(2), v(1), 0];
+end
+
+function check(condition, varargin)
+  if ~condition
+    error(varargin{:});
+  end
+end
+
+function e = rel(a, b)
+  e = norm(a(:) - b(:)) / norm(b(:));
+end
+
+function exact_data_recovered()
+  for shutterFlag = [0, 1]
+    for share = [0, 0.4]
+      [g, X, u, R, w, t, C] = make_scene(120, shutterFlag, 0.2);
+      [u, wrong] = add_outliers(u, share);
+      [Re, we, te, Ce, inliers, info] = quorv_ransac(g, X, u, 2e-3, shutterFlag);
+      check(info.success, 'exact data: no success (flag %d, share %g)', shutterFlag, share);
+      err = max([rel(Re, R), rel(we, w), rel(te, t), rel(Ce, C)]);
+      check(err < 1e-9, 'exact data: error %g (flag %d, share %g)', err, shutterFlag, share);
+      check(isequal(inliers, ~wrong), 'exact data: wrong inlier mask (flag %d, share %g)', ...
+            shutterFlag, share);
+      check(info.inlierCount == sum(~wrong), 'exact data: inlierCount %d', info.inlierCount);
+    end
+  end
+end
+
+function outliers_rejected()
+  [g, X, u, R, w, t, C] = make_scene(200, 1, 0.1);
+  u = u + 0.5e-3 * randn(size(u));
+  [u, wrong] = add_outliers(u, 0.5);
+  [Re, we, te, Ce, inliers, info] = quorv_ransac(g, X, u, 2e-3);
+  check(info.success, 'outliers: no success');
+  check(~any(inliers & wrong), 'outliers: %d wrong correspondences taken', sum(inliers & wrong));
+  check(sum(inliers & ~wrong) >= 0.95 * sum(~wrong), 'outliers: only %d right ones taken', ...
+        sum(inliers & ~wrong));
+  centreError = norm(-Re' * Ce + R' * C);
+  check(centreError < 0.05, 'outliers: camera centre off by %g', centreError);
+  check(info.rms > 0 && info.rms < 2e-3, 'outliers: rms %g', info.rms);
+end
+
+function outputs_and_defaults()
+  [g, X, u] = make_scene(40, 1, 0.1);
+  [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, 2e-3);
+  check(isequal(size(R), [3, 3]) && isequal(size(w), [3, 1]) && isequal(size(t), [3, 1]) && ...
+        isequal(size(C), [3, 1]), 'output sizes');
+  check(islogical(inliers) && isequal(size(inliers), [1, 40]), 'inliers must be logical 1xN');
+  check(isstruct(info) && islogical(info.success) && strcmp(info.status, 'success') && ...
+        info.iterations >= 1 && info.threshold == 2e-3, 'info fields');
+  % shutterFlag defaults to 1, also when given as [].
+  [R1, w1] = quorv_ransac(g, X, u, 2e-3, 1);
+  [R2, w2] = quorv_ransac(g, X, u, 2e-3, []);
+  [R0, w0, t0, C0, in0, info0] = quorv_ransac(g, X, u, 2e-3, 0);
+  check(isequal(R1, R) && isequal(w1, w) && isequal(R2, R) && isequal(w2, w), 'default flag');
+  check(~info0.success || rel(w0, w) > 1e-6, 'the first coordinate as scan line changes nothing');
+  % One output: the rotation.
+  Ronly = quorv_ransac(g, X, u, 2e-3);
+  check(isequal(Ronly, R), 'one output');
+  % Options are read: no refinement moves the estimate, the same seed repeats it.
+  Rplain = quorv_ransac(g, X, u, 2e-3, 1, struct('refine', false, 'localOptimisation', false));
+  check(isequal(size(Rplain), [3, 3]), 'plain run');
+  o = struct('seed', 5, 'maxIterations', 50, 'minIterations', 20, 'confidence', 0.99);
+  [Ra, ~, ~, ~, ia, fa] = quorv_ransac(g, X, u, 2e-3, 1, o);
+  [Rb, ~, ~, ~, ib, fb] = quorv_ransac(g, X, u, 2e-3, 1, o);
+  check(isequal(Ra, Rb) && isequal(ia, ib) && fa.iterations == 20 && fb.iterations == 20, ...
+        'seed and iteration options');
+  [~, ~, ~, ~, ~, f] = quorv_ransac(g, X, u, 2e-3, 1, struct('minInliers', 41));
+  check(~f.success && strcmp(f.status, 'noModel'), 'minInliers above N gives noModel');
+end
+
+function data_failures_are_results()
+  [g, X, u] = make_scene(30, 1, 0.1);
+  Xn = X; Xn(2, 7) = NaN;
+  un = u; un(1, 30) = Inf;
+  cases = {{g, Xn, u, 'nonFiniteInput'}, {g, X, un, 'nonFiniteInput'}, ...
+           {[NaN; 1; 0], X, u, 'nonFiniteInput'}, {[0; 0; 0], X, u, 'zeroVertical'}};
+  for k = 1:numel(cases)
+    c = cases{k};
+    [R, w, t, C, inliers, info] = quorv_ransac(c{1}, c{2}, c{3}, 2e-3);
+    check(~info.success && strcmp(info.status, c{4}), 'case %d: status %s', k, info.status);
+    check(all(isnan([R(:); w; t; C])), 'case %d: pose must be NaN', k);
+    check(islogical(inliers) && isequal(size(inliers), [1, 30]) && ~any(inliers), ...
+          'case %d: inliers', k);
+    check(isnan(info.rms) && info.inlierCount == 0, 'case %d: rms and count', k);
+  end
+end
+
+function expect_error(id, text, f)
+  try
+    f();
+  catch err
+    check(strcmp(err.identifier, id), 'expected identifier %s, got %s (%s)', id, ...
+          err.identifier, err.message);
+    check(~isempty(strfind(err.message, text)), 'expected message "%s", got "%s"', text, ...
+          err.message);
+    return;
+  end
+  error('expected the error "%s"', text);
+end
+
+function arguments_are_validated()
+  [g, X, u] = make_scene(10, 1, 0.1);
+  cases = {
+    'quorv:ransac:notEnoughInputs', 'not enough input arguments', @() quorv_ransac(g, X, u);
+    'quorv:ransac:tooManyInputs', 'too many input arguments', @() quorv_ransac(g, X, u, 1e-3, 1, struct(), 7);
+    'quorv:ransac:tooManyOutputs', 'at most six outputs', @() seven_outputs(g, X, u);
+    'quorv:ransac:badG', 'g must be a real double vector of 3 elements', @() quorv_ransac(g(1:2), X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of 3 elements', @() quorv_ransac([g; 1], X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of 3 elements', @() quorv_ransac(single(g), X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of 3 elements', @() quorv_ransac(g * 1i, X, u, 1e-3);
+    'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, X(:, 1:4), u(:, 1:4), 1e-3);
+    'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, X', u, 1e-3);
+    'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, int32(X), u, 1e-3);
+    'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, sparse(X), u, 1e-3);
+    'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, cat(3, X, X), u, 1e-3);
+    'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, {X}, u, 1e-3);
+    'quorv:ransac:badU', 'u must be a real double 2xN matrix of image points with the N of X', @() quorv_ransac(g, X, u(:, 1:9), 1e-3);
+    'quorv:ransac:badU', 'u must be a real double 2xN matrix of image points with the N of X', @() quorv_ransac(g, X, [u; u], 1e-3);
+    'quorv:ransac:badU', 'u must be a real double 2xN matrix of image points with the N of X', @() quorv_ransac(g, X, 'ab', 1e-3);
+    'quorv:ransac:badThreshold', 'threshold must be a positive real double scalar', @() quorv_ransac(g, X, u, 0);
+    'quorv:ransac:badThreshold', 'threshold must be a positive real double scalar', @() quorv_ransac(g, X, u, -1e-3);
+    'quorv:ransac:badThreshold', 'threshold must be a positive real double scalar', @() quorv_ransac(g, X, u, NaN);
+    'quorv:ransac:badThreshold', 'threshold must be a positive real double scalar', @() quorv_ransac(g, X, u, Inf);
+    'quorv:ransac:badThreshold', 'threshold must be a positive real double scalar', @() quorv_ransac(g, X, u, [1e-3, 2e-3]);
+    'quorv:ransac:badThreshold', 'threshold must be a positive real double scalar', @() quorv_ransac(g, X, u, []);
+    'quorv:ransac:badShutterFlag', 'shutterFlag must be a real scalar or []', @() quorv_ransac(g, X, u, 1e-3, [1, 0]);
+    'quorv:ransac:badShutterFlag', 'shutterFlag must be a real scalar or []', @() quorv_ransac(g, X, u, 1e-3, 'v');
+    'quorv:ransac:badOpts', 'opts must be a scalar struct', @() quorv_ransac(g, X, u, 1e-3, 1, 5);
+    'quorv:ransac:badOpts', 'opts must be a scalar struct', @() quorv_ransac(g, X, u, 1e-3, 1, struct('seed', {1, 2}));
+  };
+  for k = 1:rows(cases)
+    expect_error(cases{k, 1}, cases{k, 2}, cases{k, 3});
+  end
+end
+
+function seven_outputs(g, X, u)
+  [a, b, c, d, e, f, h] = quorv_ransac(g, X, u, 1e-3);
+end
+
+function options_are_validated()
+  [g, X, u] = make_scene(10, 1, 0.1);
+  expect_error('quorv:ransac:unknownOption', 'opts has an unknown field ''maxIteration''', ...
+               @() quorv_ransac(g, X, u, 1e-3, 1, struct('maxIteration', 10)));
+  expect_error('quorv:ransac:unknownOption', 'opts has an unknown field ''threshold''', ...
+               @() quorv_ransac(g, X, u, 1e-3, 1, struct('seed', 1, 'threshold', 1e-3)));
+  bad = {
+    'maxIterations', 0, 'opts.maxIterations must be a positive integer';
+    'maxIterations', 2.5, 'opts.maxIterations must be a positive integer';
+    'maxIterations', 1e10, 'opts.maxIterations must be a positive integer';
+    'minIterations', -1, 'opts.minIterations must be a non-negative integer';
+    'minInliers', 4, 'opts.minInliers must be at least 5';
+    'confidence', 1, 'opts.confidence must be a number between 0 and 1';
+    'confidence', 0, 'opts.confidence must be a number between 0 and 1';
+    'confidence', [0.9, 0.99], 'opts.confidence must be a number between 0 and 1';
+    'seed', -3, 'opts.seed must be a non-negative integer';
+    'seed', 'abc', 'opts.seed must be a non-negative integer';
+    'lossScale', -1, 'opts.lossScale must be a non-negative number';
+    'refine', 'yes', 'opts.refine must be true or false';
+    'localOptimisation', NaN, 'opts.localOptimisation must be true or false';
+  };
+  for k = 1:rows(bad)
+    expect_error('quorv:ransac:badOption', bad{k, 3}, ...
+                 @() quorv_ransac(g, X, u, 1e-3, 1, struct(bad{k, 1}, bad{k, 2})));
+  end
+  % Fields given correctly pass, a logical is a flag, struct() and [] are no options.
+  [~, ~, ~, ~, ~, info] = quorv_ransac(g, X, u, 1e-3, 1, struct('refine', true, 'seed', 2));
+  check(info.success, 'valid options');
+  quorv_ransac(g, X, u, 1e-3, 1, struct());
+  quorv_ransac(g, X, u, 1e-3, [], []);
+end
+
+function help_text()
+  text = evalc('help quorv_ransac');
+  check(~isempty(strfind(text, '[R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold')), ...
+        'help quorv_ransac must print the calling syntax');
+end

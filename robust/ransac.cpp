@@ -1,0 +1,234 @@
+#include "ransac.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "alignmentRotation.h"
+#include "refine.h"
+
+namespace quorv {
+
+namespace {
+
+constexpr int kSampleSize = 5;
+constexpr int kFinalRounds = 4;
+constexpr int kLocalIterations = 10;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool allFinite(const double* values, long count) {
+  for (long k = 0; k < count; ++k)
+    if (!std::isfinite(values[k])) return false;
+  return true;
+}
+
+bool isFinite(const RollingShutterPose& p) {
+  return p.R.allFinite() && p.w.allFinite() && p.t.allFinite() && p.C.allFinite();
+}
+
+bool validOptions(const RansacOptions& o) {
+  return o.threshold > 0.0 && std::isfinite(o.threshold) && o.confidence > 0.0 &&
+         o.confidence < 1.0 && o.maxIterations >= 1 && o.minIterations >= 0 && o.lossScale >= 0.0 &&
+         std::isfinite(o.lossScale) && o.minInliers >= kSampleSize && o.minimalSolver != nullptr;
+}
+
+// Samples needed so that, with the inlier share of the best model, an all-inlier sample has
+// been drawn with the given confidence.
+long samplesNeeded(int inliers, int n, double confidence, int maxIterations) {
+  const double allInlier = std::pow(static_cast<double>(inliers) / n, kSampleSize);
+  if (allInlier >= 1.0) return 0;
+  if (allInlier <= 0.0) return maxIterations;
+  const double k = std::ceil(std::log(1.0 - confidence) / std::log1p(-allInlier));
+  return k < maxIterations ? static_cast<long>(k) : maxIterations;
+}
+
+class Estimator {
+ public:
+  Estimator(const double* g, const double* X, const double* u, int n, int shutterFlag,
+            const RansacOptions& options)
+      : X_(X),
+        u_(u),
+        n_(n),
+        shutterFlag_(shutterFlag),
+        options_(options),
+        Ra_(computeAlignmentRotation(g)),
+        threshold2_(options.threshold * options.threshold) {
+    refineOptions_.lossScale = options.lossScale > 0.0 ? options.lossScale : options.threshold;
+    inlierIndices_.reserve(n);
+  }
+
+  double score(const RollingShutterPose& pose, double bound) const {
+    return truncatedScore(pose, X_, u_, n_, shutterFlag_, options_.threshold, bound);
+  }
+
+  // Collects the inliers of pose into inlierIndices_ and returns their number.
+  int collectInliers(const RollingShutterPose& pose) {
+    inlierIndices_.clear();
+    for (int i = 0; i < n_; ++i)
+      if (squaredReprojectionError(pose, X_ + 3 * i, u_ + 2 * i, shutterFlag_) < threshold2_)
+        inlierIndices_.push_back(i);
+    return static_cast<int>(inlierIndices_.size());
+  }
+
+  // The pose refined on the inliers of start, chosen anew after each round until they settle.
+  RollingShutterPose refineOnInliers(const RollingShutterPose& start, int rounds, int iterations) {
+    RefineOptions refineOptions = refineOptions_;
+    refineOptions.maxIterations = iterations;
+    RollingShutterPose pose = start;
+    std::vector<int> previous;
+    for (int round = 0; round < rounds; ++round) {
+      if (collectInliers(pose) < kSampleSize) break;
+      if (round > 0 && inlierIndices_ == previous) break;
+      pose = refinePose(Ra_, pose, X_, u_, inlierIndices_.data(),
+                        static_cast<int>(inlierIndices_.size()), shutterFlag_, refineOptions);
+      previous.swap(inlierIndices_);
+    }
+    return pose;
+  }
+
+  const Eigen::Matrix3d& Ra() const { return Ra_; }
+
+ private:
+  const double* X_;
+  const double* u_;
+  int n_;
+  int shutterFlag_;
+  const RansacOptions& options_;
+  Eigen::Matrix3d Ra_;
+  double threshold2_;
+  RefineOptions refineOptions_;
+  std::vector<int> inlierIndices_;
+};
+
+RollingShutterPose notAPose() {
+  RollingShutterPose p;
+  p.R.setConstant(kNaN);
+  p.w.setConstant(kNaN);
+  p.t.setConstant(kNaN);
+  p.C.setConstant(kNaN);
+  return p;
+}
+
+RansacResult failure(RansacStatus status, int n, int iterations = 0) {
+  RansacResult result;
+  result.status = status;
+  result.pose = notAPose();
+  result.inliers.assign(n > 0 ? n : 0, 0);
+  result.iterations = iterations;
+  result.rms = kNaN;
+  return result;
+}
+
+}  // namespace
+
+const char* statusMessage(RansacStatus status) {
+  switch (status) {
+    case RansacStatus::success:
+      return "success";
+    case RansacStatus::tooFewPoints:
+      return "fewer than five correspondences";
+    case RansacStatus::nonFiniteInput:
+      return "g, X or u holds a NaN or an infinity";
+    case RansacStatus::zeroVertical:
+      return "g is zero and gives no vertical direction";
+    case RansacStatus::invalidOptions:
+      return "invalid options";
+    case RansacStatus::noModel:
+      return "no model with enough inliers";
+  }
+  return "unknown status";
+}
+
+RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
+                                int shutterFlag, const RansacOptions& options) {
+  if (!validOptions(options)) return failure(RansacStatus::invalidOptions, n);
+  if (n < kSampleSize) return failure(RansacStatus::tooFewPoints, n);
+  if (!allFinite(g, 3) || !allFinite(X, 3L * n) || !allFinite(u, 2L * n))
+    return failure(RansacStatus::nonFiniteInput, n);
+  if (g[0] == 0.0 && g[1] == 0.0 && g[2] == 0.0) return failure(RansacStatus::zeroVertical, n);
+
+  Estimator estimator(g, X, u, n, shutterFlag, options);
+  std::mt19937_64 rng(options.seed);
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+
+  RollingShutterPose best;
+  double bestScore = std::numeric_limits<double>::infinity();
+  long needed = options.maxIterations;
+  int iterations = 0;
+  double sampleX[3 * kSampleSize], sampleU[2 * kSampleSize];
+  double C[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions];
+  double R[9 * kMaxPoseSolutions], w[3 * kMaxPoseSolutions];
+
+  while (iterations < options.maxIterations &&
+         (iterations < options.minIterations || iterations < needed)) {
+    ++iterations;
+    // Five distinct correspondences: the first five places of a partial shuffle.
+    for (int k = 0; k < kSampleSize; ++k) {
+      const int j = std::uniform_int_distribution<int>(k, n - 1)(rng);
+      std::swap(order[k], order[j]);
+      for (int c = 0; c < 3; ++c) sampleX[3 * k + c] = X[3 * order[k] + c];
+      for (int c = 0; c < 2; ++c) sampleU[2 * k + c] = u[2 * order[k] + c];
+    }
+    const int solutions = options.minimalSolver(g, sampleX, sampleU, 0.0, shutterFlag, C, t, R, w);
+
+    bool improved = false;
+    for (int j = 0; j < solutions && j < kMaxPoseSolutions; ++j) {
+      RollingShutterPose pose;
+      pose.R = Eigen::Map<const Eigen::Matrix3d>(R + 9 * j);
+      pose.w = Eigen::Map<const Eigen::Vector3d>(w + 3 * j);
+      pose.t = Eigen::Map<const Eigen::Vector3d>(t + 3 * j);
+      pose.C = Eigen::Map<const Eigen::Vector3d>(C + 3 * j);
+      if (!isFinite(pose)) continue;
+      const double s = estimator.score(pose, bestScore);
+      if (s < bestScore) {
+        bestScore = s;
+        best = pose;
+        improved = true;
+      }
+    }
+    if (!improved) continue;
+
+    if (options.localOptimisation) {
+      const RollingShutterPose local = estimator.refineOnInliers(best, 2, kLocalIterations);
+      const double s = estimator.score(local, bestScore);
+      if (s < bestScore) {
+        bestScore = s;
+        best = local;
+      }
+    }
+    needed =
+        samplesNeeded(estimator.collectInliers(best), n, options.confidence, options.maxIterations);
+  }
+
+  if (!(bestScore < std::numeric_limits<double>::infinity()))
+    return failure(RansacStatus::noModel, n, iterations);
+
+  if (options.refine) {
+    const RollingShutterPose refined =
+        estimator.refineOnInliers(best, kFinalRounds, RefineOptions{}.maxIterations);
+    // The bound of the loop's scores is the best score; compare full scores here.
+    constexpr double kNoBound = std::numeric_limits<double>::infinity();
+    if (estimator.score(refined, kNoBound) <= estimator.score(best, kNoBound)) best = refined;
+  }
+
+  RansacResult result;
+  result.pose = best;
+  result.iterations = iterations;
+  result.inliers.assign(n, 0);
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double e2 = squaredReprojectionError(best, X + 3 * i, u + 2 * i, shutterFlag);
+    if (e2 < options.threshold * options.threshold) {
+      result.inliers[i] = 1;
+      ++result.inlierCount;
+      sum += e2;
+    }
+  }
+  if (result.inlierCount < options.minInliers) return failure(RansacStatus::noModel, n, iterations);
+  result.rms = std::sqrt(sum / result.inlierCount);
+  result.status = RansacStatus::success;
+  return result;
+}
+
+}  // namespace quorv

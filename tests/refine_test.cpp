@@ -1,0 +1,151 @@
+#include "refine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "alignmentRotation.h"
+#include "outliers.h"
+
+using namespace quorv;
+using namespace quorv::testing;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double poseError(const RollingShutterPose& p, const TrueScene& sc) {
+  double e = (p.R - sc.R).norm();
+  e = std::max(e, (p.w - sc.w).norm() / std::max(sc.w.norm(), 1e-3));
+  e = std::max(e, (p.t - sc.t).norm() / std::max(sc.t.norm(), 1e-3));
+  return std::max(e, (p.C - sc.C).norm() / sc.C.norm());
+}
+
+std::vector<int> allIndices(int n) {
+  std::vector<int> v(n);
+  std::iota(v.begin(), v.end(), 0);
+  return v;
+}
+
+}  // namespace
+
+TEST(Refine, AngleAboutVerticalInvertsTheRotation) {
+  const double g[3] = {0.2, 0.9, -0.3};
+  const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
+  for (double phi : {0.0, 0.5, -2.0, 3.0, kPi, -kPi + 1e-9})
+    EXPECT_NEAR(
+        std::remainder(angleAboutVertical(Ra, Ra * verticalAxisRotation(phi)) - phi, 2.0 * kPi),
+        0.0, 1e-12)
+        << phi;
+}
+
+// The analytic derivative against central differences of the reprojection error itself.
+TEST(Refine, JacobianMatchesDifferences) {
+  std::mt19937_64 rng(20);
+  for (int shutterFlag : {0, 1}) {
+    const TrueScene sc = makeModelScene(rng, shutterFlag, 10, 0.3, 0.2);
+    const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
+    Eigen::Matrix<double, 10, 1> x;
+    x << angleAboutVertical(Ra, sc.R) + 0.1, sc.w, sc.t, sc.C;
+    const auto residual = [&](const Eigen::Matrix<double, 10, 1>& p, int i) {
+      RollingShutterPose pose{Ra * verticalAxisRotation(p[0]), p.segment<3>(1), p.segment<3>(4),
+                              p.segment<3>(7)};
+      const Eigen::Vector3d Y =
+          cameraPoint(pose, sc.X.col(i).data(), sc.u.col(i).data(), shutterFlag);
+      return Eigen::Vector2d(Y.x() / Y.z() - sc.u(0, i), Y.y() / Y.z() - sc.u(1, i));
+    };
+    for (int i = 0; i < 10; ++i) {
+      Eigen::Vector2d r;
+      Eigen::Matrix<double, 2, 10> J;
+      reprojectionJacobian(Ra * verticalAxisRotation(x[0]),
+                           Ra * verticalAxisRotationDerivative(x[0]), x.segment<3>(1),
+                           x.segment<3>(4), x.segment<3>(7), sc.X.col(i).data(), sc.u.col(i).data(),
+                           shutterFlag, r, J);
+      EXPECT_LT((r - residual(x, i)).norm(), 1e-15);
+      for (int k = 0; k < 10; ++k) {
+        const double h = 1e-6;
+        Eigen::Matrix<double, 10, 1> a = x, b = x;
+        a[k] += h;
+        b[k] -= h;
+        const Eigen::Vector2d d = (residual(a, i) - residual(b, i)) / (2.0 * h);
+        EXPECT_LT((J.col(k) - d).norm(), 1e-7 * (1.0 + d.norm()))
+            << "flag " << shutterFlag << " point " << i << " unknown " << k;
+      }
+    }
+  }
+}
+
+// From a start off in every unknown, exact data is fitted to the truth; the angle may cross
+// and sit at 180 degrees, where a tangent half-angle parameter could not go.
+TEST(Refine, ReachesTheTruthOnExactData) {
+  const struct {
+    int shutterFlag;
+    double phi;
+    double angularSpeed;
+  } cases[] = {
+      {1, 0.3, 0.1}, {0, -1.2, 0.3}, {1, kPi, 0.05}, {0, kPi - 0.02, 0.2}, {1, 2.0, 0.0},
+  };
+  std::mt19937_64 rng(21);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "flag " << c.shutterFlag << " phi " << c.phi);
+    const Eigen::Vector3d g = Eigen::Vector3d(0.1, 0.95, -0.2).normalized();
+    const Eigen::Matrix3d Ra = computeAlignmentRotation(g.data());
+    const Eigen::Vector3d w = c.angularSpeed * Eigen::Vector3d(0.3, -0.8, 0.5).normalized();
+    const TrueScene sc =
+        makeModelSceneWithPose(rng, c.shutterFlag, 40, g, Ra * verticalAxisRotation(c.phi), w,
+                               Eigen::Vector3d(0.05, 0.1, -0.05), Eigen::Vector3d(0.4, -0.3, 1.0));
+    RollingShutterPose start;
+    start.R = Ra * verticalAxisRotation(c.phi + 0.04);
+    start.w = sc.w + Eigen::Vector3d(0.02, -0.01, 0.02);
+    start.t = sc.t + Eigen::Vector3d(-0.02, 0.02, 0.01);
+    start.C = sc.C + Eigen::Vector3d(0.05, 0.05, -0.1);
+    const std::vector<int> all = allIndices(40);
+    RefineSummary summary;
+    const RollingShutterPose p = refinePose(Ra, start, sc.X.data(), sc.u.data(), all.data(), 40,
+                                            c.shutterFlag, {}, &summary);
+    EXPECT_LT(poseError(p, sc), 1e-9);
+    EXPECT_GT(summary.iterations, 0);
+    EXPECT_LT(summary.finalCost, 1e-20);
+    EXPECT_LT((p.R * Eigen::Vector3d::UnitY() - g).norm(), 1e-14);
+    EXPECT_LT((p.R.transpose() * p.R - Eigen::Matrix3d::Identity()).norm(), 1e-14);
+  }
+}
+
+// Gross errors among the points pull a least-squares fit away; the Huber loss keeps the
+// estimate near the truth.
+TEST(Refine, HuberLossResistsGrossErrors) {
+  std::mt19937_64 rng(22);
+  for (int shutterFlag : {0, 1}) {
+    TrueScene sc = makeModelScene(rng, shutterFlag, 60, 0.1, 0.05);
+    addOutliers(rng, sc.u, sc.uExact, 0.1, 0.05);
+    const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
+    const RollingShutterPose truth{sc.R, sc.w, sc.t, sc.C};
+    const std::vector<int> all = allIndices(60);
+    RefineOptions huber, squares;
+    huber.lossScale = 1e-3;
+    squares.lossScale = 1e6;
+    const RollingShutterPose a =
+        refinePose(Ra, truth, sc.X.data(), sc.u.data(), all.data(), 60, shutterFlag, huber);
+    const RollingShutterPose b =
+        refinePose(Ra, truth, sc.X.data(), sc.u.data(), all.data(), 60, shutterFlag, squares);
+    EXPECT_LT(10.0 * poseError(a, sc), poseError(b, sc)) << "flag " << shutterFlag;
+  }
+}
+
+TEST(Refine, StartBehindTheCameraIsReturnedUnchanged) {
+  std::mt19937_64 rng(23);
+  const TrueScene sc = makeModelScene(rng, 1, 20, 0.1, 0.1);
+  const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
+  RollingShutterPose start{sc.R, sc.w, sc.t, sc.C};
+  start.C.z() -= 100.0;
+  const std::vector<int> all = allIndices(20);
+  RefineSummary summary;
+  const RollingShutterPose p =
+      refinePose(Ra, start, sc.X.data(), sc.u.data(), all.data(), 20, 1, {}, &summary);
+  EXPECT_EQ(summary.iterations, 0);
+  EXPECT_EQ(p.C, start.C);
+  EXPECT_EQ(p.w, start.w);
+  EXPECT_LT((p.R - start.R).norm(), 1e-14);
+}
