@@ -7,23 +7,7 @@
 
 namespace quorv::testing {
 
-namespace {
-
 constexpr double kPi = 3.14159265358979323846;
-
-double uniform(std::mt19937_64& rng, double a, double b) {
-  return std::uniform_real_distribution<double>(a, b)(rng);
-}
-
-Eigen::Vector3d randomUnit(std::mt19937_64& rng) {
-  std::normal_distribution<double> normal;
-  Eigen::Vector3d d;
-  do d = Eigen::Vector3d(normal(rng), normal(rng), normal(rng));
-  while (d.norm() < 1e-3);
-  return d.normalized();
-}
-
-}  // namespace
 
 TrueScene makeModelSceneWithPose(std::mt19937_64& rng, int shutterFlag, int n,
                                  const Eigen::Vector3d& g, const Eigen::Matrix3d& R,
@@ -59,8 +43,8 @@ TrueScene makeModelScene(std::mt19937_64& rng, int shutterFlag, int n, double an
   const Eigen::Vector3d g(std::sin(tilt) * std::cos(azimuth), std::cos(tilt),
                           std::sin(tilt) * std::sin(azimuth));
   const Eigen::Matrix3d R = referenceAlignment(g) * rotationAboutY(uniform(rng, -kPi, kPi));
-  const Eigen::Vector3d w = angularSpeed * randomUnit(rng);
-  const Eigen::Vector3d t = linearSpeed * randomUnit(rng);
+  const Eigen::Vector3d w = angularSpeed * randomDirection(rng);
+  const Eigen::Vector3d t = linearSpeed * randomDirection(rng);
   Eigen::Vector3d C;
   do {
     for (int k = 0; k < 3; ++k) C[k] = uniform(rng, -2.0, 2.0);

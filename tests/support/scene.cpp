@@ -37,8 +37,6 @@ Eigen::Matrix3d rotationAboutY(double phi) {
   return r;
 }
 
-namespace {
-
 double uniform(std::mt19937_64& rng, double a, double b) {
   return std::uniform_real_distribution<double>(a, b)(rng);
 }
@@ -50,8 +48,6 @@ Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
   while (d.norm() < 1e-3);
   return d.normalized();
 }
-
-}  // namespace
 
 Scene makeSceneWithPose(std::mt19937_64& rng, int shutterFlag, const Eigen::Vector3d& g,
                         const Eigen::Matrix3d& R, const Eigen::Vector3d& w,

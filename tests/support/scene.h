@@ -36,6 +36,12 @@ Eigen::Matrix3d rotationAboutY(double phi);
 
 Eigen::Matrix3d crossMatrix(const Eigen::Vector3d& v);
 
+// Uniform in [a, b).
+double uniform(std::mt19937_64& rng, double a, double b);
+
+// Uniform on the unit sphere.
+Eigen::Vector3d randomDirection(std::mt19937_64& rng);
+
 // A random vertical direction (uniform on the sphere away from (0, -1, 0), or exactly
 // level with probability levelShare), a rotation about it within the given angle, velocities
 // of the given sizes and five points in front of the camera.
