@@ -118,18 +118,33 @@ void project(Scene& scene, int i) {
 }
 
 // Five points on a plane with the given normal (camera coordinates), within two units of a
-// point about five units ahead of the camera; then projected. The plane keeps a distance of
-// at least one unit from the camera centre: a plane through the centre is seen edge-on and
-// puts all image points on one line.
-void pointsOnPlane(Scene& scene, std::mt19937_64& rng, const Vector3d& normal) {
+// point about five units ahead of the camera; then projected. Unless it is to pass through
+// the camera centre (where it is seen edge-on, all image points on one line), the plane keeps
+// a distance of at least one unit from the centre.
+void pointsOnPlane(Scene& scene, std::mt19937_64& rng, Vector3d normal,
+                   bool throughCentre = false) {
   Vector3d centre(0.0, 0.0, 5.0);
   const double distance = normal.dot(centre);
-  if (std::abs(distance) < 1.0) centre += ((distance < 0.0 ? -1.0 : 1.0) - distance) * normal;
+  if (throughCentre)
+    centre -= distance * normal;
+  else if (std::abs(distance) < 1.0)
+    centre += ((distance < 0.0 ? -1.0 : 1.0) - distance) * normal;
   const Vector3d a = normal.unitOrthogonal(), b = normal.cross(a).normalized();
   for (int i = 0; i < 5; ++i) {
     const Vector3d Y = centre + uniform(rng, -2.0, 2.0) * a + uniform(rng, -2.0, 2.0) * b;
     setPoint(scene, i, scene.R.transpose() * (Y - scene.C));
     project(scene, i);
+  }
+}
+
+// Five points seen on the scan line at coordinate s, at random positions along it and depths.
+void pointsOnScanLine(Scene& scene, std::mt19937_64& rng, double s) {
+  for (int i = 0; i < 5; ++i) {
+    const double along = uniform(rng, -0.6, 0.6);
+    double* image = scene.u + 2 * i;
+    image[0] = scene.shutterFlag ? along : s;
+    image[1] = scene.shutterFlag ? s : along;
+    setPoint(scene, i, pointOnRay(scene, image[0], image[1], uniform(rng, 2.0, 8.0)));
   }
 }
 
@@ -166,6 +181,17 @@ const DegenerateCase kCases[] = {
        pointsOnPlane(s, rng, vertical(s).cross(randomUnit(rng)).normalized());
      },
      kTruthFound | kFiniteWrong, 0.95},
+    {"CoplanarPlaneThroughCameraCentre",
+     [](Scene& s, std::mt19937_64& rng) {
+       pointsOnPlane(s, rng, Vector3d(0.0, 0.0, 1.0).cross(randomUnit(rng)).normalized(), true);
+     },
+     kTruthFound | kFiniteWrong, 0.95},
+    {"AllPointsOnTheReferenceScanLine",
+     [](Scene& s, std::mt19937_64& rng) { pointsOnScanLine(s, rng, 0.0); },
+     kNoSolution | kNonFinite | kFiniteWrong, 0.0},
+    {"AllPointsOnOneScanLine",
+     [](Scene& s, std::mt19937_64& rng) { pointsOnScanLine(s, rng, 0.3); },
+     kNoSolution | kNonFinite | kFiniteWrong, 0.0},
     {"CollinearPoints",
      [](Scene& s, std::mt19937_64& rng) {
        const Vector3d direction = randomUnit(rng);
@@ -267,7 +293,7 @@ TEST_P(Degenerate, OutcomeIsNoCrashAndAsDocumented) {
   }
   EXPECT_GE(counts[__builtin_ctz(kTruthFound)], c.minTruthShare * kScenes);
   std::printf(
-      "%-26s N = 0: %2d  non-finite: %2d  finite but wrong: %2d  truth found: %2d  (of %d)\n",
+      "%-32s N = 0: %2d  non-finite: %2d  finite but wrong: %2d  truth found: %2d  (of %d)\n",
       c.name, counts[0], counts[1], counts[2], counts[3], kScenes);
 }
 
