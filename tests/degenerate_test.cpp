@@ -1,5 +1,6 @@
 // Degenerate configurations: what a caller gets from solvePose when the five correspondences
-// or the vertical direction do not determine the pose, or only just do.
+// or the vertical direction do not determine the pose, only just do, or carry non-finite or
+// absurd numbers.
 //
 // Every configuration is built from seeded exact scenes of the camera model and then made
 // degenerate. For every call: N <= 8 and nothing past solution N is written. Each scene's
@@ -231,6 +232,12 @@ const DegenerateCase kCases[] = {
        s = makeSceneWithPose(rng, s.shutterFlag, s.g, s.R, Vector3d::Zero(), Vector3d::Zero(), s.C);
      },
      kTruthFound | kFiniteWrong, 0.95},
+    {"NaNInAPoint", [](Scene& s, std::mt19937_64&) { s.X[7] = kNaN; },
+     kNoSolution | kNonFinite | kFiniteWrong, 0.0},
+    {"InfinityInAnImagePoint", [](Scene& s, std::mt19937_64&) { s.u[3] = kInf; },
+     kNoSolution | kNonFinite | kFiniteWrong, 0.0},
+    {"HugeCoordinate", [](Scene& s, std::mt19937_64&) { s.X[9] = -1.5e179; },
+     kNoSolution | kNonFinite | kFiniteWrong, 0.0},
     {"VerticalOfZeroLength", [](Scene& s, std::mt19937_64&) { s.g.setZero(); }, kNoSolution, 0.0},
     {"VerticalWithNaN", [](Scene& s, std::mt19937_64&) { s.g[1] = kNaN; }, kNoSolution, 0.0},
     {"VerticalWithInfinity", [](Scene& s, std::mt19937_64&) { s.g[0] = kInf; }, kNoSolution, 0.0},
