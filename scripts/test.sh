@@ -1,6 +1,23 @@
 #!/usr/bin/env bash
-# Set-up, build, and every test: the C++ tests and the Octave module tests, through CTest.
+# Set-up, build, and every test: the C++ tests and the Octave module tests through CTest, the
+# C++ tests under valgrind, the C++ tests and the gateway fuzz test under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and a bounded run of the solver fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh valgrind clang-14 libclang-rt-14-dev llvm-14
+jobs="$(nproc)"
+
+# Release build (build/): C++ tests, Octave tests and the C++ tests under valgrind.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_VALGRIND=ON >/dev/null
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Sanitizer build (build-asan/): the module is not loaded into a plain Octave, so only the
+# C++ tests and the Octave test labelled for the sanitizer run here.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DQUORV_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^octave$'
+
+# The solver fuzzer (build-fuzz/), bounded.
+bash scripts/fuzz.sh 90

@@ -4,8 +4,27 @@
 
 namespace quorv {
 
+namespace {
+
+// The exponent that brings the largest magnitude among the entries of g into [0.5, 1).
+// Scaling g by that power of two is exact and keeps the squares below from overflowing or
+// underflowing. A g that is zero or has an infinite entry is not scaled; NaN entries stay
+// NaN either way.
+int unitExponent(const double* g) {
+  const double largest = std::fmax(std::fabs(g[0]), std::fmax(std::fabs(g[1]), std::fabs(g[2])));
+  if (!std::isfinite(largest) || largest == 0.0) return 0;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  return exponent;
+}
+
+}  // namespace
+
 Eigen::Matrix3d computeAlignmentRotation(const double* g) {
-  const double g1 = g[0], g2 = g[1], g3 = g[2];
+  // Only the direction of g enters Ra.
+  const int exponent = unitExponent(g);
+  const double g1 = std::ldexp(g[0], -exponent), g2 = std::ldexp(g[1], -exponent),
+               g3 = std::ldexp(g[2], -exponent);
 
   // Rotation axis k = g x e = (-g3, 0, g1), normalised through its reciprocal length.
   const double axisLengthSquared = g3 * g3 + g1 * g1;

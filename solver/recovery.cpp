@@ -1,6 +1,7 @@
 #include "recovery.h"
 
 #include <Eigen/SVD>
+#include <limits>
 
 namespace quorv {
 
@@ -27,13 +28,19 @@ int recoverSolutions(const Roots& roots, const EquationMatrix& Mr, const Polynom
       for (int k = 0; k < 4; ++k)
         A(r, k) = (q * D(r, 3 * k)) * q + q * D(r, 3 * k + 1) + D(r, 3 * k + 2);
 
-    // Null vector: right singular vector of the smallest singular value.
+    // Null vector: right singular vector of the smallest singular value. An A(q) with a
+    // non-finite entry (a root so large that q^2 overflows) has no decomposition: the SVD
+    // refuses it and leaves V unset, and the null vector is NaN.
     const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullV);
-    const Eigen::Matrix4d& V = svd.matrixV();
     double* wj = w + 3 * n;
-    wj[0] = V(0, 3) / V(3, 3);
-    wj[1] = V(1, 3) / V(3, 3);
-    wj[2] = V(2, 3) / V(3, 3);
+    if (svd.info() == Eigen::Success) {
+      const Eigen::Matrix4d& V = svd.matrixV();
+      wj[0] = V(0, 3) / V(3, 3);
+      wj[1] = V(1, 3) / V(3, 3);
+      wj[2] = V(2, 3) / V(3, 3);
+    } else {
+      wj[0] = wj[1] = wj[2] = std::numeric_limits<double>::quiet_NaN();
+    }
 
     const double q2 = q * q;
     Eigen::Matrix<double, 12, 1> p;
