@@ -1,6 +1,7 @@
 #include "baseline.h"
 
 #include "alignmentRotation.h"
+#include "hiddenVariable.h"
 #include "rowReduce.h"
 
 #include <Eigen/Dense>
@@ -60,28 +61,6 @@ MatrixXd rowReduceOnHeap(const MatrixXd& M) {
   return Mr;
 }
 
-constexpr int kPermutations[24][5] = {
-    {0, 1, 2, 3, +1}, {0, 1, 3, 2, -1}, {0, 2, 1, 3, -1}, {0, 2, 3, 1, +1}, {0, 3, 1, 2, +1},
-    {0, 3, 2, 1, -1}, {1, 0, 2, 3, -1}, {1, 0, 3, 2, +1}, {1, 2, 0, 3, +1}, {1, 2, 3, 0, -1},
-    {1, 3, 0, 2, -1}, {1, 3, 2, 0, +1}, {2, 0, 1, 3, +1}, {2, 0, 3, 1, -1}, {2, 1, 0, 3, -1},
-    {2, 1, 3, 0, +1}, {2, 3, 0, 1, +1}, {2, 3, 1, 0, -1}, {3, 0, 1, 2, -1}, {3, 0, 2, 1, +1},
-    {3, 1, 0, 2, +1}, {3, 1, 2, 0, -1}, {3, 2, 0, 1, -1}, {3, 2, 1, 0, +1},
-};
-
-std::array<double, 9> detCoefficients(const MatrixXd& D) {
-  std::array<double, 9> c{};
-  for (const auto& sigma : kPermutations) {
-    const int j0 = 3 * sigma[0], j1 = 3 * sigma[1], j2 = 3 * sigma[2], j3 = 3 * sigma[3];
-    for (int a0 = 0; a0 < 3; ++a0)
-      for (int a1 = 0; a1 < 3; ++a1)
-        for (int a2 = 0; a2 < 3; ++a2)
-          for (int a3 = 0; a3 < 3; ++a3)
-            c[a0 + a1 + a2 + a3] += sigma[4] * (D(0, j0 + a0) * D(1, j1 + a1) *
-                                                D(2, j2 + a2) * D(3, j3 + a3));
-  }
-  return c;
-}
-
 Eigen::VectorXcd companionEigenvalues(const std::array<double, 9>& c) {
   MatrixXd K = MatrixXd::Zero(8, 8);
   K.bottomLeftCorner(7, 7).setIdentity();
@@ -99,7 +78,8 @@ int solvePoseBaseline(const double* g, const double* X, const double* u, double 
   const MatrixXd M = buildEquationMatrix(X, u, Ra, shutterFlag);
   const MatrixXd Mr = rowReduceOnHeap(M);
   const MatrixXd D = Mr.block(6, 6, 4, 12);
-  const Eigen::VectorXcd roots = companionEigenvalues(detCoefficients(D));
+  // The coefficients through the solver's own routine, which fixes their order of summation.
+  const Eigen::VectorXcd roots = companionEigenvalues(detCoefficients(PolynomialBlock(D)));
 
   int n = 0;
   for (Eigen::Index i = 0; i < roots.size(); ++i) {

@@ -1,8 +1,8 @@
 // The straightforward pipeline the benchmarks quote their speed-ups against: every working
 // matrix a dynamic MatrixXd on the heap, a heap buffer for the row reduction, the 8x8
-// eigenproblem with eigenvectors and the 4x4 SVDs with both U and V. Same stages, same
-// formulas and the same solution layout as solvePose; only the storage and the decomposition
-// options differ.
+// eigenproblem with eigenvectors and a 4x4 SVD with both U and V for every real root. Same
+// stages, formulas and solution layout as solvePose; the determinant coefficients come from
+// the solver's own detCoefficients (on a copy of D), so that both sum in the same order.
 #pragma once
 
 namespace quorv::bench {

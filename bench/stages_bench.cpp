@@ -2,9 +2,10 @@
 // cycling through the fixed scene set.
 #include "alignmentRotation.h"
 #include "baseline.h"
+#include "distinctRows.h"
 #include "equationMatrix.h"
 #include "hiddenVariable.h"
-#include "minors.h"
+#include "nullVector.h"
 #include "recovery.h"
 #include "rowReduce.h"
 #include "scenes.h"
@@ -128,19 +129,22 @@ void BM_RowReduce(benchmark::State& state) {
 }
 BENCHMARK(BM_RowReduce)->Name("stage/rowReduce");
 
+void BM_ReduceDistinctRows(benchmark::State& state) {
+  const auto& in = inputs();
+  DistinctRows R;
+  cycle(state, in.scenes.size(), [&](std::size_t k) {
+    benchmark::DoNotOptimize(reduceDistinctRows(in.M[k], kPivotTolerance, R));
+    benchmark::DoNotOptimize(R.data());
+  });
+}
+BENCHMARK(BM_ReduceDistinctRows)->Name("stage/reduceDistinctRows");
+
 void BM_DetCoefficients(benchmark::State& state) {
   const auto& in = inputs();
   cycle(state, in.scenes.size(),
         [&](std::size_t k) { benchmark::DoNotOptimize(detCoefficients(in.D[k])); });
 }
-BENCHMARK(BM_DetCoefficients)->Name("stage/detCoefficients (1944 products)");
-
-void BM_DetCoefficientsByMinors(benchmark::State& state) {
-  const auto& in = inputs();
-  cycle(state, in.scenes.size(),
-        [&](std::size_t k) { benchmark::DoNotOptimize(detCoefficientsByMinors(in.D[k])); });
-}
-BENCHMARK(BM_DetCoefficientsByMinors)->Name("stage/detCoefficientsByMinors");
+BENCHMARK(BM_DetCoefficients)->Name("stage/detCoefficients");
 
 void BM_CompanionEigenvalues(benchmark::State& state) {
   const auto& in = inputs();

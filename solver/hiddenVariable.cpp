@@ -23,19 +23,37 @@ constexpr Permutation kPermutations[24] = {
 }  // namespace
 
 DetCoefficients detCoefficients(const PolynomialBlock& D) {
-  DetCoefficients c{};
-  for (const Permutation& sigma : kPermutations) {
-    const int j0 = 3 * sigma.column[0], j1 = 3 * sigma.column[1];
-    const int j2 = 3 * sigma.column[2], j3 = 3 * sigma.column[3];
-    // Offset a picks the term of an entry: 0 the q^2 term, 1 the q term, 2 the constant.
-    // A product of offsets a0..a3 has degree 8 - (a0 + a1 + a2 + a3), so it adds to c[a0+..+a3].
-    for (int a0 = 0; a0 < 3; ++a0)
-      for (int a1 = 0; a1 < 3; ++a1)
-        for (int a2 = 0; a2 < 3; ++a2)
-          for (int a3 = 0; a3 < 3; ++a3)
-            c[a0 + a1 + a2 + a3] += sigma.sign * (D(0, j0 + a0) * D(1, j1 + a1) *
-                                                  D(2, j2 + a2) * D(3, j3 + a3));
+  // Every product is formed as (D(0, .) D(1, .)) (D(2, .) D(3, .)). Each permutation's
+  // products are summed per power of q over the offsets a0..a3 in lexicographic order, and
+  // the signed sums of the 24 permutations are added in table order. The permutations are
+  // independent, so they are computed side by side, one array lane each.
+  constexpr int kCount = 24;
+  double top[9][kCount], bottom[9][kCount];
+  for (int s = 0; s < kCount; ++s) {
+    const int* column = kPermutations[s].column;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) {
+        top[3 * a + b][s] = D(0, 3 * column[0] + a) * D(1, 3 * column[1] + b);
+        bottom[3 * a + b][s] = D(2, 3 * column[2] + a) * D(3, 3 * column[3] + b);
+      }
   }
+
+  // Offset a picks the term of an entry: 0 the q^2 term, 1 the q term, 2 the constant. A
+  // product of offsets a0..a3 has degree 8 - (a0 + a1 + a2 + a3), so it adds to c[a0+..+a3].
+  double sum[9][kCount] = {};
+  for (int a0 = 0; a0 < 3; ++a0)
+    for (int a1 = 0; a1 < 3; ++a1)
+      for (int a2 = 0; a2 < 3; ++a2)
+        for (int a3 = 0; a3 < 3; ++a3) {
+          double* target = sum[a0 + a1 + a2 + a3];
+          const double* x = top[3 * a0 + a1];
+          const double* y = bottom[3 * a2 + a3];
+          for (int s = 0; s < kCount; ++s) target[s] += x[s] * y[s];
+        }
+
+  DetCoefficients c{};
+  for (int i = 0; i < 9; ++i)
+    for (int s = 0; s < kCount; ++s) c[i] += kPermutations[s].sign * sum[i][s];
   return c;
 }
 

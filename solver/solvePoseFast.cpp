@@ -1,8 +1,10 @@
-// The fast path: the same equations and reduction as solvePose, then the real roots of
-// det A(q) directly and the null vector of A(q) from its cofactors.
+// The fast path: the same equations as solvePose, reduced on their ten distinct rows, then
+// the real roots of det A(q) directly and the null vector of A(q) from its cofactors.
 #include "alignmentRotation.h"
+#include "distinctRows.h"
 #include "equationMatrix.h"
-#include "minors.h"
+#include "hiddenVariable.h"
+#include "nullVector.h"
 #include "recovery.h"
 #include "rowReduce.h"
 #include "solvePose.h"
@@ -20,16 +22,22 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
   EquationMatrix M;
   buildEquationMatrix(X, u, Ra, shutterFlag, M);
 
-  EquationMatrix Mr;
-  rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
+  // Rows 0-9 of the reduced matrix: from the ten distinct rows of M in general position,
+  // from the full reduction otherwise.
+  DistinctRows reduced;
+  if (!reduceDistinctRows(M, kPivotTolerance, reduced)) {
+    EquationMatrix Mr;
+    rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
+    reduced = Mr.topRows<10>();
+  }
 
-  const PolynomialBlock D = Mr.block<4, 12>(6, 6);
-  const DetCoefficients c = detCoefficientsByMinors(D);
+  const PolynomialBlock D = reduced.block<4, 12>(6, 6);
+  const DetCoefficients c = detCoefficients(D);
   double q[kMaxPoseSolutions];
   const int roots = realRoots(c.data(), 8, q);
 
   // Rows 0-5 read m_j + sum_i Mr(j, 6+i) m_(6+i) = 0 with m_j = (1 + q^2) (C, t)_j.
-  const Eigen::Matrix<double, 6, 12> B = Mr.block<6, 12>(0, 6);
+  const Eigen::Matrix<double, 6, 12> B = reduced.block<6, 12>(0, 6);
 
   for (int j = 0; j < roots; ++j) {
     const Eigen::Matrix4d A = evaluateA(D, q[j]);

@@ -7,6 +7,7 @@
 namespace quorv {
 namespace {
 
+constexpr int kN = kMaxSturmDegree;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // Deepest bisection: far beyond the 53 halvings that separate any two doubles of [-1, 1].
@@ -15,26 +16,9 @@ constexpr int kMaxNewtonSteps = 100;
 
 // A polynomial with coefficients highest power first; c[0] != 0 unless degree is 0.
 struct Polynomial {
-  double c[kMaxSturmDegree + 1];
+  double c[kN + 1];
   int degree;
 };
-
-double evaluate(const Polynomial& p, double x) {
-  double v = p.c[0];
-  for (int i = 1; i <= p.degree; ++i) v = v * x + p.c[i];
-  return v;
-}
-
-// p(x) and p'(x) together by Horner's scheme.
-void evaluateWithDerivative(const Polynomial& p, double x, double& value, double& slope) {
-  double v = p.c[0], d = 0.0;
-  for (int i = 1; i <= p.degree; ++i) {
-    d = d * x + v;
-    v = v * x + p.c[i];
-  }
-  value = v;
-  slope = d;
-}
 
 double largestMagnitude(const double* c, int n) {
   double m = 0.0;
@@ -42,103 +26,190 @@ double largestMagnitude(const double* c, int n) {
   return m;
 }
 
-// The Sturm sequence p, p', -rem(p, p'), ... down to a constant or to the last non-zero
-// remainder (the greatest common divisor, when p has multiple roots). Every member is
-// scaled by a positive factor, which keeps the signs and the magnitudes near 1.
-struct SturmSequence {
-  Polynomial p[kMaxSturmDegree + 1];
-  int length = 0;
+// Multiplies by a positive factor that brings the largest coefficient to magnitude 1.
+void normalise(Polynomial& q) {
+  const double m = largestMagnitude(q.c, q.degree + 1);
+  if (m > 0.0) {
+    const double inverse = 1.0 / m;
+    for (int i = 0; i <= q.degree; ++i) q.c[i] *= inverse;
+  }
+}
 
-  explicit SturmSequence(const Polynomial& first) {
-    p[0] = first;
-    length = 1;
-    if (first.degree == 0) return;
+// p and p' of degree up to 8, coefficients lowest power first and zero-padded, evaluated by
+// Estrin's scheme: short dependency chains, the same value as Horner's up to rounding.
+struct Evaluator {
+  double e[kN + 1];  // p: e[i] multiplies x^i
+  double d[kN];      // p': d[i] = (i + 1) e[i + 1]
 
-    Polynomial& derivative = p[1];
-    derivative.degree = first.degree - 1;
-    for (int i = 0; i < first.degree; ++i) derivative.c[i] = first.c[i] * (first.degree - i);
-    scale(derivative);
-    length = 2;
-
-    while (p[length - 1].degree > 0) {
-      const Polynomial& divisor = p[length - 1];
-      double a[kMaxSturmDegree + 1];
-      const Polynomial& dividend = p[length - 2];
-      std::copy(dividend.c, dividend.c + dividend.degree + 1, a);
-      const double size = largestMagnitude(a, dividend.degree + 1);
-      for (int i = 0; i <= dividend.degree - divisor.degree; ++i) {
-        const double f = a[i] / divisor.c[0];
-        for (int j = 0; j <= divisor.degree; ++j) a[i + j] -= f * divisor.c[j];
-      }
-      // The remainder is the tail of a, of degree below the divisor's. Leading entries at
-      // rounding level of the dividend are cancellation residues, not coefficients.
-      const double* r = a + (dividend.degree - divisor.degree + 1);
-      int degree = divisor.degree - 1;
-      const double residue = 16.0 * kEpsilon * size;
-      while (degree >= 0 && std::fabs(*r) <= residue) {
-        ++r;
-        --degree;
-      }
-      if (degree < 0) break;  // divisor is the greatest common divisor of p and p'
-
-      Polynomial& next = p[length];
-      next.degree = degree;
-      for (int i = 0; i <= degree; ++i) next.c[i] = -r[i];
-      scale(next);
-      ++length;
-    }
+  explicit Evaluator(const Polynomial& p) {
+    for (int i = 0; i <= kN; ++i) e[i] = i <= p.degree ? p.c[p.degree - i] : 0.0;
+    for (int i = 0; i < kN; ++i) d[i] = (i + 1) * e[i + 1];
   }
 
-  static void scale(Polynomial& q) {
-    const double m = largestMagnitude(q.c, q.degree + 1);
-    if (m > 0.0)
-      for (int i = 0; i <= q.degree; ++i) q.c[i] /= m;
+  double value(double x) const {
+    const double x2 = x * x, x4 = x2 * x2;
+    const double low = (e[0] + e[1] * x) + x2 * (e[2] + e[3] * x);
+    const double high = (e[4] + e[5] * x) + x2 * (e[6] + e[7] * x);
+    return low + x4 * (high + x4 * e[8]);
+  }
+
+  void valueAndSlope(double x, double& f, double& slope) const {
+    const double x2 = x * x, x4 = x2 * x2;
+    f = ((e[0] + e[1] * x) + x2 * (e[2] + e[3] * x)) +
+        x4 * (((e[4] + e[5] * x) + x2 * (e[6] + e[7] * x)) + x4 * e[8]);
+    slope = ((d[0] + d[1] * x) + x2 * (d[2] + d[3] * x)) +
+            x4 * ((d[4] + d[5] * x) + x2 * (d[6] + d[7] * x));
+  }
+};
+
+// The Sturm sequence p, p', -rem(p, p'), ... down to a constant or to the last non-zero
+// remainder (the greatest common divisor, when p has multiple roots). Every member is
+// scaled by a positive factor, which keeps its signs.
+class SturmSequence {
+ public:
+  explicit SturmSequence(const Polynomial& first) {
+    Polynomial member[kN + 1];
+    member[0] = first;
+    int length = 1;
+    if (first.degree > 0) {
+      Polynomial& derivative = member[1];
+      derivative.degree = first.degree - 1;
+      for (int i = 0; i < first.degree; ++i) derivative.c[i] = first.c[i] * (first.degree - i);
+      normalise(derivative);
+      length = 2;
+    }
+    while (length > 1 && member[length - 1].degree > 0) {
+      Polynomial& next = member[length];
+      if (!remainder(member[length - 2], member[length - 1], next)) break;
+      ++length;
+    }
+
+    // Coefficient of x^j of member k at column_[j][k], zero above each member's degree (and
+    // for missing members), so that all members are evaluated together by one Horner scheme.
+    for (int j = 0; j <= kN; ++j)
+      for (int k = 0; k < kLanes; ++k) column_[j][k] = 0.0;
+    for (int k = 0; k < length; ++k)
+      for (int i = 0; i <= member[k].degree; ++i) column_[member[k].degree - i][k] = member[k].c[i];
+    top_ = first.degree;
   }
 
   // Number of sign changes along the sequence at x (zeros skipped).
   int signChanges(double x) const {
+    double v[kLanes];
+    for (int k = 0; k < kLanes; ++k) v[k] = column_[top_][k];
+    for (int j = top_ - 1; j >= 0; --j)
+      for (int k = 0; k < kLanes; ++k) v[k] = v[k] * x + column_[j][k];
     int changes = 0;
-    double previous = 0.0;
-    for (int k = 0; k < length; ++k) {
-      const double v = evaluate(p[k], x);
-      if (v == 0.0) continue;
-      if ((v < 0.0) != (previous < 0.0) && previous != 0.0) ++changes;
-      previous = v;
+    bool previousNegative = false, seen = false;
+    for (int k = 0; k < kLanes; ++k) {
+      if (v[k] == 0.0) continue;
+      const bool negative = v[k] < 0.0;
+      changes += (seen && negative != previousNegative) ? 1 : 0;
+      previousNegative = negative;
+      seen = true;
     }
     return changes;
   }
+
+ private:
+  static constexpr int kLanes = kN + 2;  // members, padded to an even count
+
+  // next = -rem(a, b), normalised. Leading coefficients at the rounding level of the terms
+  // they were computed from are cancellation residues and are dropped; returns false when
+  // nothing is left (b divides a).
+  static bool remainder(const Polynomial& a, const Polynomial& b, Polynomial& next) {
+    if (a.degree == b.degree + 1) {
+      // The usual step: a linear quotient alpha x + beta, and
+      // r_j = a_(j+2) - alpha b_(j+2) - beta b_(j+1), of degree b.degree - 1.
+      const double inverseLead = 1.0 / b.c[0];
+      const double alpha = a.c[0] * inverseLead;
+      const double beta = (a.c[1] - alpha * b.c[1]) * inverseLead;
+      const int m = b.degree;
+      double r[kN];
+      double size[kN];
+      for (int j = 0; j < m; ++j) {
+        const double bj2 = j + 2 <= m ? b.c[j + 2] : 0.0;
+        r[j] = a.c[j + 2] - alpha * bj2 - beta * b.c[j + 1];
+        size[j] = std::fabs(a.c[j + 2]) + std::fabs(alpha * bj2) + std::fabs(beta * b.c[j + 1]);
+      }
+      if (std::fabs(r[0]) > 16.0 * kEpsilon * size[0]) {
+        next.degree = m - 1;
+        const double scale = -1.0 / std::fabs(r[0]);
+        for (int j = 0; j < m; ++j) next.c[j] = r[j] * scale;
+        return true;
+      }
+    }
+
+    // Any other step: long division, then the leading residues dropped.
+    double r[kN + 1];
+    std::copy(a.c, a.c + a.degree + 1, r);
+    const double inverseLead = 1.0 / b.c[0];
+    for (int i = 0; i <= a.degree - b.degree; ++i) {
+      const double f = r[i] * inverseLead;
+      for (int j = 1; j <= b.degree; ++j) r[i + j] -= f * b.c[j];
+    }
+    const double residue = 16.0 * kEpsilon * largestMagnitude(a.c, a.degree + 1);
+    const double* tail = r + (a.degree - b.degree + 1);
+    int degree = b.degree - 1;
+    while (degree >= 0 && std::fabs(*tail) <= residue) {
+      ++tail;
+      --degree;
+    }
+    if (degree < 0) return false;
+    next.degree = degree;
+    for (int i = 0; i <= degree; ++i) next.c[i] = -tail[i];
+    normalise(next);
+    return true;
+  }
+
+  alignas(16) double column_[kN + 1][kLanes];
+  int top_;
 };
 
-// The root of p in (a, b], where p changes sign from fa to p(b): Newton steps, falling back
-// to bisection whenever a step would leave the bracket.
-double refineBracketed(const Polynomial& p, double a, double b, double fa) {
+// The root of p in (a, b], where p changes sign from fa to fb: Newton steps, replaced by a
+// bisection of the bracket whenever a step would leave it or would not halve the previous
+// step. Once the steps fall to 1e-10 of the root, one more Newton step reaches full precision.
+double refineBracketed(const Evaluator& p, double a, double b, double fa) {
   double x = 0.5 * (a + b);
-  for (int step = 0; step < kMaxNewtonSteps; ++step) {
+  double step = b - a, previousStep = step;
+  for (int iteration = 0; iteration < kMaxNewtonSteps; ++iteration) {
     double f, slope;
-    evaluateWithDerivative(p, x, f, slope);
+    p.valueAndSlope(x, f, slope);
     if (f == 0.0) return x;
     if ((f < 0.0) == (fa < 0.0))
       a = x;
     else
       b = x;
-    double next = x - f / slope;
-    if (!(next > std::min(a, b) && next < std::max(a, b))) next = 0.5 * (a + b);
-    const double change = std::fabs(next - x);
-    x = next;
-    if (change <= 2.0 * kEpsilon * std::fabs(x) || std::fabs(b - a) <= 2.0 * kEpsilon * std::fabs(x))
-      break;
+    const double newton = x - f / slope;
+    const bool inside = newton > std::min(a, b) && newton < std::max(a, b);
+    if (inside && std::fabs(2.0 * f) <= std::fabs(previousStep * slope)) {
+      previousStep = step;
+      step = x - newton;
+      x = newton;
+      if (std::fabs(step) <= 1e-10 * std::fabs(x)) {
+        p.valueAndSlope(x, f, slope);
+        const double last = x - f / slope;
+        return std::isfinite(last) ? last : x;
+      }
+    } else {
+      previousStep = step;
+      step = 0.5 * (b - a);
+      x = 0.5 * (a + b);
+      if (std::fabs(b - a) <= 2.0 * kEpsilon * std::fabs(x)) return x;
+    }
   }
   return x;
 }
 
-// Appends the distinct roots of p in (lo, hi] to roots.
+// Writes the distinct roots of p in (lo, hi] to roots and returns their number.
 int rootsInInterval(const Polynomial& p, double lo, double hi, double* roots) {
   const SturmSequence sequence(p);
+  const Evaluator evaluator(p);
   struct Interval {
     double a, b;
     int changesA, changesB, depth;
   };
-  Interval stack[2 * kMaxDepth + 2 * kMaxSturmDegree];
+  Interval stack[kMaxDepth + kN + 2];
   int top = 0;
   stack[top++] = {lo, hi, sequence.signChanges(lo), sequence.signChanges(hi), 0};
 
@@ -149,13 +220,13 @@ int rootsInInterval(const Polynomial& p, double lo, double hi, double* roots) {
     if (count <= 0) continue;
 
     if (count == 1) {
-      const double fa = evaluate(p, iv.a), fb = evaluate(p, iv.b);
+      const double fa = evaluator.value(iv.a), fb = evaluator.value(iv.b);
       if (fb == 0.0) {
         roots[found++] = iv.b;
         continue;
       }
       if ((fa < 0.0) != (fb < 0.0) && fa != 0.0) {
-        roots[found++] = refineBracketed(p, iv.a, iv.b, fa);
+        roots[found++] = refineBracketed(evaluator, iv.a, iv.b, fa);
         continue;
       }
       // A root without a sign change (of even multiplicity, or at rounding level): keep
@@ -178,7 +249,7 @@ int rootsInInterval(const Polynomial& p, double lo, double hi, double* roots) {
 }  // namespace
 
 int realRoots(const double* c, int degree, double* roots) {
-  if (degree < 0 || degree > kMaxSturmDegree) return 0;
+  if (degree < 0 || degree > kN) return 0;
   for (int i = 0; i <= degree; ++i)
     if (!std::isfinite(c[i])) return 0;
 
@@ -200,9 +271,9 @@ int realRoots(const double* c, int degree, double* roots) {
   // are the reciprocals of those of p. Neither has a root at 0.
   Polynomial p, reversed;
   p.degree = reversed.degree = n;
-  const double m = largestMagnitude(c, n + 1);
+  const double inverse = 1.0 / largestMagnitude(c, n + 1);
   for (int i = 0; i <= n; ++i) {
-    p.c[i] = c[i] / m;
+    p.c[i] = c[i] * inverse;
     reversed.c[n - i] = p.c[i];
   }
 
@@ -210,9 +281,9 @@ int realRoots(const double* c, int degree, double* roots) {
   const double belowMinusOne = std::nextafter(-1.0, -2.0);
   const double belowOne = std::nextafter(1.0, 0.0);
   found += rootsInInterval(p, belowMinusOne, 1.0, roots + found);
-  double inverse[kMaxSturmDegree];
-  const int outer = rootsInInterval(reversed, -1.0, belowOne, inverse);
-  for (int i = 0; i < outer && found < degree; ++i) roots[found++] = 1.0 / inverse[i];
+  double reciprocal[kN];
+  const int outer = rootsInInterval(reversed, -1.0, belowOne, reciprocal);
+  for (int i = 0; i < outer && found < degree; ++i) roots[found++] = 1.0 / reciprocal[i];
   return found;
 }
 

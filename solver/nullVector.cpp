@@ -1,4 +1,4 @@
-#include "minors.h"
+#include "nullVector.h"
 
 #include <cmath>
 
@@ -9,47 +9,7 @@ namespace {
 // the three rows it is made of; below it the vector has lost more than six digits.
 constexpr double kCofactorAcceptance = 1e-6;
 
-using Quadratic = Eigen::Matrix<double, 3, 1>;  // highest power first
-using Quartic = Eigen::Matrix<double, 5, 1>;
-
-Quartic times(const Quadratic& a, const Quadratic& b) {
-  Quartic p;
-  p[0] = a[0] * b[0];
-  p[1] = a[0] * b[1] + a[1] * b[0];
-  p[2] = a[0] * b[2] + a[1] * b[1] + a[2] * b[0];
-  p[3] = a[1] * b[2] + a[2] * b[1];
-  p[4] = a[2] * b[2];
-  return p;
-}
-
-// The column pairs (a, b) of a 2x2 minor, its complementary pair and the sign of the term
-// in the Laplace expansion along rows 0 and 1, (-1)^(0 + 1 + a + b).
-struct MinorPair {
-  int a, b, c, d;
-  double sign;
-};
-constexpr MinorPair kPairs[6] = {
-    {0, 1, 2, 3, +1}, {0, 2, 1, 3, -1}, {0, 3, 1, 2, +1},
-    {1, 2, 0, 3, +1}, {1, 3, 0, 2, -1}, {2, 3, 0, 1, +1},
-};
-
 }  // namespace
-
-DetCoefficients detCoefficientsByMinors(const PolynomialBlock& D) {
-  auto entry = [&D](int r, int k) { return Quadratic(D(r, 3 * k), D(r, 3 * k + 1), D(r, 3 * k + 2)); };
-  auto minor = [&](int r0, int r1, int a, int b) -> Quartic {
-    return times(entry(r0, a), entry(r1, b)) - times(entry(r0, b), entry(r1, a));
-  };
-
-  DetCoefficients c{};
-  for (const MinorPair& pair : kPairs) {
-    const Quartic top = pair.sign * minor(0, 1, pair.a, pair.b);
-    const Quartic bottom = minor(2, 3, pair.c, pair.d);
-    for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 5; ++j) c[i + j] += top[i] * bottom[j];
-  }
-  return c;
-}
 
 Eigen::Matrix4d evaluateA(const PolynomialBlock& D, double q) {
   Eigen::Matrix4d A;

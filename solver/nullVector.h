@@ -1,4 +1,4 @@
-// Determinant polynomial and null vector of A(q) through minors, for the fast path.
+// The matrix A(q) at a root and its null vector from cofactors.
 #pragma once
 
 #include "types.h"
@@ -6,12 +6,6 @@
 #include <Eigen/Core>
 
 namespace quorv {
-
-// c0..c8 of det A(q), highest power first, by Laplace expansion along rows 0 and 1: the six
-// 2x2 minors of rows 0-1 and of rows 2-3 are quadratics times quadratics (degree 4), and
-// det A(q) is the signed sum of the six products of complementary minors. Uses all 48
-// entries of D; agrees with detCoefficients up to rounding.
-DetCoefficients detCoefficientsByMinors(const PolynomialBlock& D);
 
 // A(q)(r, k) = D(r, 3k) q^2 + D(r, 3k+1) q + D(r, 3k+2), each entry as (q a) q + q b + c.
 Eigen::Matrix4d evaluateA(const PolynomialBlock& D, double q);
