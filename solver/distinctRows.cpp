@@ -1,5 +1,7 @@
 #include "distinctRows.h"
 
+#include "vectorClones.h"
+
 #include <cmath>
 #include <utility>
 
@@ -13,7 +15,7 @@ constexpr int kCols = kEquationCols;
 // pivot), with k fixed at compile time so that every row operation has a fixed length.
 // Returns false when column k has no pivot.
 template <int k>
-bool eliminationStep(double* A, double tol) {
+QUORV_ALWAYS_INLINE bool eliminationStep(double* A, double tol) {
   double largest = 0.0;
   int p = -1;
   for (int r = k; r < kRows; ++r) {
@@ -48,13 +50,13 @@ bool eliminationStep(double* A, double tol) {
 }
 
 template <int... k>
-bool eliminate(double* A, double tol, std::integer_sequence<int, k...>) {
+QUORV_ALWAYS_INLINE bool eliminate(double* A, double tol, std::integer_sequence<int, k...>) {
   return (eliminationStep<k>(A, tol) && ...);
 }
 
 }  // namespace
 
-bool reduceDistinctRows(const EquationMatrix& M, double tol, DistinctRows& R) {
+QUORV_VECTOR_CLONES bool reduceDistinctRows(const EquationMatrix& M, double tol, DistinctRows& R) {
   for (int i = 0; i < 5; ++i) {
     R.row(2 * i) = M.row(3 * i);
     R.row(2 * i + 1) = M.row(3 * i + 1);

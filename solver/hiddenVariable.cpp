@@ -1,5 +1,7 @@
 #include "hiddenVariable.h"
 
+#include "vectorClones.h"
+
 #include <Eigen/Eigenvalues>
 
 namespace quorv {
@@ -22,7 +24,7 @@ constexpr Permutation kPermutations[24] = {
 
 }  // namespace
 
-DetCoefficients detCoefficients(const PolynomialBlock& D) {
+QUORV_VECTOR_CLONES DetCoefficients detCoefficients(const PolynomialBlock& D) {
   // Every product is formed as (D(0, .) D(1, .)) (D(2, .) D(3, .)). Each permutation's
   // products are summed per power of q over the offsets a0..a3 in lexicographic order, and
   // the signed sums of the 24 permutations are added in table order. The permutations are

@@ -1,5 +1,7 @@
 #include "sturm.h"
 
+#include "vectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,6 +11,7 @@ namespace {
 
 constexpr int kN = kMaxSturmDegree;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Deepest bisection: far beyond the 53 halvings that separate any two doubles of [-1, 1].
 constexpr int kMaxDepth = 80;
@@ -91,6 +94,23 @@ class SturmSequence {
     for (int k = 0; k < length; ++k)
       for (int i = 0; i <= member[k].degree; ++i) column_[member[k].degree - i][k] = member[k].c[i];
     top_ = first.degree;
+
+    // Sign changes at -infinity and +infinity, from the leading coefficients.
+    changesAtMinusInfinity_ = changesAtPlusInfinity_ = 0;
+    for (int k = 1; k < length; ++k) {
+      const bool plus0 = member[k - 1].c[0] < 0.0, plus1 = member[k].c[0] < 0.0;
+      changesAtPlusInfinity_ += plus0 != plus1 ? 1 : 0;
+      const bool minus0 = plus0 != (member[k - 1].degree % 2 == 1);
+      const bool minus1 = plus1 != (member[k].degree % 2 == 1);
+      changesAtMinusInfinity_ += minus0 != minus1 ? 1 : 0;
+    }
+  }
+
+  // Sign changes at x, where x may be infinite.
+  int signChangesAnywhere(double x) const {
+    if (x == kInfinity) return changesAtPlusInfinity_;
+    if (x == -kInfinity) return changesAtMinusInfinity_;
+    return signChanges(x);
   }
 
   // Number of sign changes along the sequence at x (zeros skipped).
@@ -164,11 +184,13 @@ class SturmSequence {
 
   alignas(16) double column_[kN + 1][kLanes];
   int top_;
+  int changesAtMinusInfinity_, changesAtPlusInfinity_;
 };
 
 // The root of p in (a, b], where p changes sign from fa to fb: Newton steps, replaced by a
 // bisection of the bracket whenever a step would leave it or would not halve the previous
-// step. Once the steps fall to 1e-10 of the root, one more Newton step reaches full precision.
+// step. Once a step falls to 1e-7 of the root, the error is of the order of its square, and
+// one more Newton step reaches full precision.
 double refineBracketed(const Evaluator& p, double a, double b, double fa) {
   double x = 0.5 * (a + b);
   double step = b - a, previousStep = step;
@@ -186,7 +208,7 @@ double refineBracketed(const Evaluator& p, double a, double b, double fa) {
       previousStep = step;
       step = x - newton;
       x = newton;
-      if (std::fabs(step) <= 1e-10 * std::fabs(x)) {
+      if (std::fabs(step) <= 1e-7 * std::fabs(x)) {
         p.valueAndSlope(x, f, slope);
         const double last = x - f / slope;
         return std::isfinite(last) ? last : x;
@@ -201,17 +223,35 @@ double refineBracketed(const Evaluator& p, double a, double b, double fa) {
   return x;
 }
 
-// Writes the distinct roots of p in (lo, hi] to roots and returns their number.
-int rootsInInterval(const Polynomial& p, double lo, double hi, double* roots) {
+// The point that splits (a, b] for the bisection: the midpoint within [-1, 1], and beyond it
+// the harmonic mean 2ab / (a + b), which halves the interval of 1/x (2a or 2b for an infinite
+// end), so that roots of any size are reached in few steps and no root bound is needed.
+double splitPoint(double a, double b) {
+  if (a >= 1.0) return b == kInfinity ? 2.0 * a : 2.0 * a * b / (a + b);
+  if (b < -1.0) return a == -kInfinity ? 2.0 * b : 2.0 * a * b / (a + b);
+  return 0.5 * (a + b);
+}
+
+// Writes the distinct real roots of p to roots and returns their number. p has no root at 0.
+QUORV_VECTOR_CLONES int allRoots(const Polynomial& p, double* roots) {
   const SturmSequence sequence(p);
   const Evaluator evaluator(p);
   struct Interval {
     double a, b;
     int changesA, changesB, depth;
   };
-  Interval stack[kMaxDepth + kN + 2];
+  Interval stack[kMaxDepth + kN + 4];
   int top = 0;
-  stack[top++] = {lo, hi, sequence.signChanges(lo), sequence.signChanges(hi), 0};
+
+  // (-inf, -1), [-1, 1] and (1, inf) as half-open intervals (a, b].
+  const double belowMinusOne = std::nextafter(-1.0, -2.0);
+  const int changesMinusInfinity = sequence.signChangesAnywhere(-kInfinity);
+  const int changesBelowMinusOne = sequence.signChanges(belowMinusOne);
+  const int changesOne = sequence.signChanges(1.0);
+  const int changesInfinity = sequence.signChangesAnywhere(kInfinity);
+  stack[top++] = {1.0, kInfinity, changesOne, changesInfinity, 0};
+  stack[top++] = {belowMinusOne, 1.0, changesBelowMinusOne, changesOne, 0};
+  stack[top++] = {-kInfinity, belowMinusOne, changesMinusInfinity, changesBelowMinusOne, 0};
 
   int found = 0;
   while (top > 0) {
@@ -219,7 +259,8 @@ int rootsInInterval(const Polynomial& p, double lo, double hi, double* roots) {
     const int count = iv.changesA - iv.changesB;
     if (count <= 0) continue;
 
-    if (count == 1) {
+    const bool finite = std::isfinite(iv.a) && std::isfinite(iv.b);
+    if (count == 1 && finite) {
       const double fa = evaluator.value(iv.a), fb = evaluator.value(iv.b);
       if (fb == 0.0) {
         roots[found++] = iv.b;
@@ -233,9 +274,9 @@ int rootsInInterval(const Polynomial& p, double lo, double hi, double* roots) {
       // bisecting on the counts.
     }
 
-    const double m = 0.5 * (iv.a + iv.b);
+    const double m = splitPoint(iv.a, iv.b);
     if (iv.depth >= kMaxDepth || !(m > iv.a && m < iv.b)) {
-      // The roots cannot be told apart: report each at the midpoint.
+      // The roots cannot be told apart: report each at the split point.
       for (int k = 0; k < count && found < p.degree; ++k) roots[found++] = m;
       continue;
     }
@@ -267,23 +308,12 @@ int realRoots(const double* c, int degree, double* roots) {
   if (n < degree) roots[found++] = 0.0;
   if (n == 0) return found;
 
-  // p scaled to coefficients of magnitude at most 1, and its reversal x^n p(1/x), whose roots
-  // are the reciprocals of those of p. Neither has a root at 0.
-  Polynomial p, reversed;
-  p.degree = reversed.degree = n;
+  // p scaled to coefficients of magnitude at most 1.
+  Polynomial p;
+  p.degree = n;
   const double inverse = 1.0 / largestMagnitude(c, n + 1);
-  for (int i = 0; i <= n; ++i) {
-    p.c[i] = c[i] * inverse;
-    reversed.c[n - i] = p.c[i];
-  }
-
-  // Roots in [-1, 1] from p, the others as reciprocals of the roots of the reversal in (-1, 1).
-  const double belowMinusOne = std::nextafter(-1.0, -2.0);
-  const double belowOne = std::nextafter(1.0, 0.0);
-  found += rootsInInterval(p, belowMinusOne, 1.0, roots + found);
-  double reciprocal[kN];
-  const int outer = rootsInInterval(reversed, -1.0, belowOne, reciprocal);
-  for (int i = 0; i < outer && found < degree; ++i) roots[found++] = 1.0 / reciprocal[i];
+  for (int i = 0; i <= n; ++i) p.c[i] = c[i] * inverse;
+  found += allRoots(p, roots + found);
   return found;
 }
 

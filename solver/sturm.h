@@ -1,8 +1,7 @@
-// Real roots of a real polynomial of degree at most 8 by Sturm sequences: the roots are
+// Real roots of a real polynomial of degree at most 8 by a Sturm sequence: the roots are
 // isolated by bisection on sign-change counts and each isolated root is refined by Newton's
-// method safeguarded by its bracket. Roots of modulus above 1 are found as reciprocals of the
-// roots of the reversed polynomial, so every evaluation stays within [-1, 1] and no root
-// bound is needed.
+// method safeguarded by its bracket. Beyond [-1, 1] the bisection halves intervals of 1/x,
+// starting from the counts at infinity, so no root bound is needed.
 #pragma once
 
 namespace quorv {
