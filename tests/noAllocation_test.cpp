@@ -1,0 +1,63 @@
+// A test program of its own: allocationCounter.cpp replaces the heap functions of the whole
+// process and counts every request, so a solver call can be shown to make none.
+#include "allocationCounter.h"
+#include "scene.h"
+#include "solvePose.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace quorv::testing;
+
+namespace {
+
+using Solver = int (*)(const double*, const double*, const double*, double, int, double*, double*,
+                       double*, double*);
+
+// Scenes of every kind the solver meets: exact ones of both shutter directions, and ones
+// whose numbers are not finite or whose points coincide (the reductions' fallbacks).
+std::vector<Scene> scenes() {
+  std::mt19937_64 rng(21);
+  std::vector<Scene> out;
+  for (int k = 0; k < 300; ++k) out.push_back(makeScene(rng, k % 2));
+  Scene s = out[0];
+  s.X[2] = std::numeric_limits<double>::quiet_NaN();
+  out.push_back(s);
+  s = out[1];
+  for (double& x : s.X) x = 2.0;
+  out.push_back(s);
+  s = out[2];
+  s.g.setZero();
+  out.push_back(s);
+  return out;
+}
+
+long requestsDuring(Solver solver, const std::vector<Scene>& list) {
+  double C[24], t[24], R[72], w[24];
+  const long before = heapRequests();
+  for (const Scene& s : list) solver(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, C, t, R, w);
+  return heapRequests() - before;
+}
+
+}  // namespace
+
+TEST(NoAllocation, TheCounterSeesHeapRequests) {
+  // Called through volatile pointers, so that the compiler cannot drop the pair.
+  void* (*volatile allocate)(std::size_t) = std::malloc;
+  void (*volatile release)(void*) = std::free;
+  const long before = heapRequests();
+  std::unique_ptr<int> p(new int(3));
+  release(allocate(24));
+  std::vector<double> v(100);
+  EXPECT_EQ(heapRequests() - before, 3);
+}
+
+TEST(NoAllocation, SolverCallsMakeNoHeapRequest) {
+  const std::vector<Scene> list = scenes();
+  EXPECT_EQ(requestsDuring(solvePose, list), 0);
+  EXPECT_EQ(requestsDuring(solvePoseFast, list), 0);
+}
