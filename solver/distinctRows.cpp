@@ -20,10 +20,9 @@ QUORV_ALWAYS_INLINE bool eliminationStep(double* A, double tol) {
   int p = -1;
   for (int r = k; r < kRows; ++r) {
     const double magnitude = std::fabs(A[r * kCols + k]);
-    if (magnitude > largest) {
-      largest = magnitude;
-      p = r;
-    }
+    const bool larger = magnitude > largest;  // selects without a branch
+    largest = larger ? magnitude : largest;
+    p = larger ? r : p;
   }
   if (largest < tol || p < 0) return false;
 

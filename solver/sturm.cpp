@@ -70,7 +70,7 @@ struct Evaluator {
 // scaled by a positive factor, which keeps its signs.
 class SturmSequence {
  public:
-  explicit SturmSequence(const Polynomial& first) {
+  QUORV_ALWAYS_INLINE explicit SturmSequence(const Polynomial& first) {
     Polynomial member[kN + 1];
     member[0] = first;
     int length = 1;
@@ -114,7 +114,7 @@ class SturmSequence {
   }
 
   // Number of sign changes along the sequence at x (zeros skipped).
-  int signChanges(double x) const {
+  QUORV_ALWAYS_INLINE int signChanges(double x) const {
     double v[kLanes];
     for (int k = 0; k < kLanes; ++k) v[k] = column_[top_][k];
     for (int j = top_ - 1; j >= 0; --j)
@@ -137,7 +137,8 @@ class SturmSequence {
   // next = -rem(a, b), normalised. Leading coefficients at the rounding level of the terms
   // they were computed from are cancellation residues and are dropped; returns false when
   // nothing is left (b divides a).
-  static bool remainder(const Polynomial& a, const Polynomial& b, Polynomial& next) {
+  QUORV_ALWAYS_INLINE static bool remainder(const Polynomial& a, const Polynomial& b,
+                                            Polynomial& next) {
     if (a.degree == b.degree + 1) {
       // The usual step: a linear quotient alpha x + beta, and
       // r_j = a_(j+2) - alpha b_(j+2) - beta b_(j+1), of degree b.degree - 1.
@@ -191,7 +192,7 @@ class SturmSequence {
 // bisection of the bracket whenever a step would leave it or would not halve the previous
 // step. Once a step falls to 1e-7 of the root, the error is of the order of its square, and
 // one more Newton step reaches full precision.
-double refineBracketed(const Evaluator& p, double a, double b, double fa) {
+QUORV_ALWAYS_INLINE double refineBracketed(const Evaluator& p, double a, double b, double fa) {
   double x = 0.5 * (a + b);
   double step = b - a, previousStep = step;
   for (int iteration = 0; iteration < kMaxNewtonSteps; ++iteration) {
