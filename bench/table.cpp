@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
                      }
                      return false;
                    },
-                   "SOLVEPNP_P3P, 3 points, w = t = 0"});
+                   "SOLVEPNP_P3P, 3 points, scenes w = t = 0"});
 #endif
 
   std::vector<Row> rows(paths.size());
@@ -192,14 +192,15 @@ int main(int argc, char** argv) {
 
   std::printf("%d exact scenes (seed %llu, both shutter directions), %d timed passes\n\n", count,
               static_cast<unsigned long long>(bench::kBenchSeed), passes);
-  std::printf("| %-16s | %10s | %12s | %12s | %9s | %13s | %s\n", "solver", "solutions",
-              "truth found", "median time", "speed-up", "heap requests", "|");
-  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(18, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(14, '-').c_str(), std::string(14, '-').c_str(),
-              std::string(11, '-').c_str(), std::string(15, '-').c_str());
+  std::printf("| %-15s | %9s | %11s | %11s | %8s | %13s | %s |\n", "solver", "solutions",
+              "truth found", "median time", "speed-up", "heap req/call", "notes");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(17, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(13, '-').c_str(),
+              std::string(13, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(15, '-').c_str(), std::string(36, '-').c_str());
   const double baselineTime = rows[0].medianMicroseconds;
   for (const Row& r : rows)
-    std::printf("| %-16s | %10.3f | %11.2f%% | %9.2f us | %8.2fx | %13.2f | %s\n", r.name.c_str(),
+    std::printf("| %-15s | %9.3f | %10.2f%% | %8.2f us | %7.2fx | %13.2f | %-34s |\n", r.name.c_str(),
                 r.meanSolutions, 100.0 * r.truthFound, r.medianMicroseconds,
                 baselineTime / r.medianMicroseconds, r.requestsPerCall, r.note.c_str());
 

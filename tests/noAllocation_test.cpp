@@ -4,11 +4,11 @@
 #include "scene.h"
 #include "solvePose.h"
 
+#include <Eigen/Core>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <limits>
-#include <memory>
 #include <vector>
 
 using namespace quorv::testing;
@@ -45,15 +45,26 @@ long requestsDuring(Solver solver, const std::vector<Scene>& list) {
 
 }  // namespace
 
+// The counter sees every kind of request a solver could make: malloc, operator new and a
+// dynamic Eigen matrix. Calls go through volatile pointers and sizes, so that no compiler may
+// drop them.
 TEST(NoAllocation, TheCounterSeesHeapRequests) {
-  // Called through volatile pointers, so that the compiler cannot drop the pair.
   void* (*volatile allocate)(std::size_t) = std::malloc;
   void (*volatile release)(void*) = std::free;
+  void* (*volatile allocateNew)(std::size_t) = ::operator new;
+  void (*volatile releaseNew)(void*) = ::operator delete;
+  volatile int rows = 7;
+  double* volatile data = nullptr;
+
   const long before = heapRequests();
-  std::unique_ptr<int> p(new int(3));
   release(allocate(24));
-  std::vector<double> v(100);
+  releaseNew(allocateNew(16));
+  {
+    Eigen::MatrixXd m(rows, 3);
+    data = m.data();
+  }
   EXPECT_EQ(heapRequests() - before, 3);
+  (void)data;
 }
 
 TEST(NoAllocation, SolverCallsMakeNoHeapRequest) {
