@@ -129,15 +129,32 @@ void BM_RowReduce(benchmark::State& state) {
 }
 BENCHMARK(BM_RowReduce)->Name("stage/rowReduce");
 
-void BM_ReduceDistinctRows(benchmark::State& state) {
+void BM_BuildDistinctRows(benchmark::State& state) {
   const auto& in = inputs();
   DistinctRows R;
   cycle(state, in.scenes.size(), [&](std::size_t k) {
-    benchmark::DoNotOptimize(reduceDistinctRows(in.M[k], kPivotTolerance, R));
+    const Scene& s = in.scenes[k];
+    buildDistinctRows(s.X, s.u, in.Ra[k], s.shutterFlag, R);
     benchmark::DoNotOptimize(R.data());
   });
 }
-BENCHMARK(BM_ReduceDistinctRows)->Name("stage/reduceDistinctRows");
+BENCHMARK(BM_BuildDistinctRows)->Name("stage/buildDistinctRows");
+
+void BM_ReduceDistinctRows(benchmark::State& state) {
+  const auto& in = inputs();
+  std::vector<DistinctRows> rows(in.scenes.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Scene& s = in.scenes[k];
+    buildDistinctRows(s.X, s.u, in.Ra[k], s.shutterFlag, rows[k]);
+  }
+  DistinctRows R;
+  cycle(state, in.scenes.size(), [&](std::size_t k) {
+    R = rows[k];  // the reduction works in place
+    benchmark::DoNotOptimize(reduceDistinctRows(R, kPivotTolerance));
+    benchmark::DoNotOptimize(R.data());
+  });
+}
+BENCHMARK(BM_ReduceDistinctRows)->Name("stage/reduceDistinctRows (with a copy of its input)");
 
 void BM_DetCoefficients(benchmark::State& state) {
   const auto& in = inputs();

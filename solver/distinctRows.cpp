@@ -55,11 +55,7 @@ QUORV_ALWAYS_INLINE bool eliminate(double* A, double tol, std::integer_sequence<
 
 }  // namespace
 
-QUORV_VECTOR_CLONES bool reduceDistinctRows(const EquationMatrix& M, double tol, DistinctRows& R) {
-  for (int i = 0; i < 5; ++i) {
-    R.row(2 * i) = M.row(3 * i);
-    R.row(2 * i + 1) = M.row(3 * i + 1);
-  }
+QUORV_VECTOR_CLONES bool reduceDistinctRows(DistinctRows& R, double tol) {
   return eliminate(R.data(), tol, std::make_integer_sequence<int, kRows>());
 }
 

@@ -19,14 +19,13 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
 
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
-  EquationMatrix M;
-  buildEquationMatrix(X, u, Ra, shutterFlag, M);
-
   // Rows 0-9 of the reduced matrix: from the ten distinct rows of M in general position,
-  // from the full reduction otherwise.
+  // from the full reduction of M otherwise.
   DistinctRows reduced;
-  if (!reduceDistinctRows(M, kPivotTolerance, reduced)) {
-    EquationMatrix Mr;
+  buildDistinctRows(X, u, Ra, shutterFlag, reduced);
+  if (!reduceDistinctRows(reduced, kPivotTolerance)) {
+    EquationMatrix M, Mr;
+    buildEquationMatrix(X, u, Ra, shutterFlag, M);
     rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
     reduced = Mr.topRows<10>();
   }

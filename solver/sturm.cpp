@@ -38,8 +38,8 @@ void normalise(Polynomial& q) {
   }
 }
 
-// p and p' of degree up to 8, coefficients lowest power first and zero-padded, evaluated by
-// Estrin's scheme: short dependency chains, the same value as Horner's up to rounding.
+// p and p' of degree up to 8, coefficients lowest power first and zero-padded, evaluated
+// together by Estrin's scheme: short dependency chains, the same value as Horner's up to rounding.
 struct Evaluator {
   double e[kN + 1];  // p: e[i] multiplies x^i
   double d[kN];      // p': d[i] = (i + 1) e[i + 1]
@@ -47,13 +47,6 @@ struct Evaluator {
   explicit Evaluator(const Polynomial& p) {
     for (int i = 0; i <= kN; ++i) e[i] = i <= p.degree ? p.c[p.degree - i] : 0.0;
     for (int i = 0; i < kN; ++i) d[i] = (i + 1) * e[i + 1];
-  }
-
-  double value(double x) const {
-    const double x2 = x * x, x4 = x2 * x2;
-    const double low = (e[0] + e[1] * x) + x2 * (e[2] + e[3] * x);
-    const double high = (e[4] + e[5] * x) + x2 * (e[6] + e[7] * x);
-    return low + x4 * (high + x4 * e[8]);
   }
 
   void valueAndSlope(double x, double& f, double& slope) const {
@@ -106,19 +99,17 @@ class SturmSequence {
     }
   }
 
-  // Sign changes at x, where x may be infinite.
-  int signChangesAnywhere(double x) const {
-    if (x == kInfinity) return changesAtPlusInfinity_;
-    if (x == -kInfinity) return changesAtMinusInfinity_;
-    return signChanges(x);
-  }
+  // Sign changes at -infinity and +infinity.
+  int changesAtMinusInfinity() const { return changesAtMinusInfinity_; }
+  int changesAtPlusInfinity() const { return changesAtPlusInfinity_; }
 
-  // Number of sign changes along the sequence at x (zeros skipped).
-  QUORV_ALWAYS_INLINE int signChanges(double x) const {
+  // Number of sign changes along the sequence at x (zeros skipped); p(x) to value.
+  QUORV_ALWAYS_INLINE int signChanges(double x, double& value) const {
     double v[kLanes];
     for (int k = 0; k < kLanes; ++k) v[k] = column_[top_][k];
     for (int j = top_ - 1; j >= 0; --j)
       for (int k = 0; k < kLanes; ++k) v[k] = v[k] * x + column_[j][k];
+    value = v[0];
     int changes = 0;
     bool previousNegative = false, seen = false;
     for (int k = 0; k < kLanes; ++k) {
@@ -237,22 +228,25 @@ double splitPoint(double a, double b) {
 QUORV_VECTOR_CLONES int allRoots(const Polynomial& p, double* roots) {
   const SturmSequence sequence(p);
   const Evaluator evaluator(p);
+  // An interval (a, b] with the sign changes and the values of p at its ends (the values are
+  // not used at an infinite end).
   struct Interval {
     double a, b;
     int changesA, changesB, depth;
+    double fa, fb;
   };
   Interval stack[kMaxDepth + kN + 4];
   int top = 0;
 
   // (-inf, -1), [-1, 1] and (1, inf) as half-open intervals (a, b].
   const double belowMinusOne = std::nextafter(-1.0, -2.0);
-  const int changesMinusInfinity = sequence.signChangesAnywhere(-kInfinity);
-  const int changesBelowMinusOne = sequence.signChanges(belowMinusOne);
-  const int changesOne = sequence.signChanges(1.0);
-  const int changesInfinity = sequence.signChangesAnywhere(kInfinity);
-  stack[top++] = {1.0, kInfinity, changesOne, changesInfinity, 0};
-  stack[top++] = {belowMinusOne, 1.0, changesBelowMinusOne, changesOne, 0};
-  stack[top++] = {-kInfinity, belowMinusOne, changesMinusInfinity, changesBelowMinusOne, 0};
+  double fBelowMinusOne, fOne;
+  const int changesBelowMinusOne = sequence.signChanges(belowMinusOne, fBelowMinusOne);
+  const int changesOne = sequence.signChanges(1.0, fOne);
+  stack[top++] = {1.0, kInfinity, changesOne, sequence.changesAtPlusInfinity(), 0, fOne, 0.0};
+  stack[top++] = {belowMinusOne, 1.0, changesBelowMinusOne, changesOne, 0, fBelowMinusOne, fOne};
+  stack[top++] = {-kInfinity, belowMinusOne, sequence.changesAtMinusInfinity(),
+                  changesBelowMinusOne, 0, 0.0, fBelowMinusOne};
 
   int found = 0;
   while (top > 0) {
@@ -262,7 +256,7 @@ QUORV_VECTOR_CLONES int allRoots(const Polynomial& p, double* roots) {
 
     const bool finite = std::isfinite(iv.a) && std::isfinite(iv.b);
     if (count == 1 && finite) {
-      const double fa = evaluator.value(iv.a), fb = evaluator.value(iv.b);
+      const double fa = iv.fa, fb = iv.fb;
       if (fb == 0.0) {
         roots[found++] = iv.b;
         continue;
@@ -281,9 +275,10 @@ QUORV_VECTOR_CLONES int allRoots(const Polynomial& p, double* roots) {
       for (int k = 0; k < count && found < p.degree; ++k) roots[found++] = m;
       continue;
     }
-    const int changesM = sequence.signChanges(m);
-    stack[top++] = {m, iv.b, changesM, iv.changesB, iv.depth + 1};
-    stack[top++] = {iv.a, m, iv.changesA, changesM, iv.depth + 1};
+    double fm;
+    const int changesM = sequence.signChanges(m, fm);
+    stack[top++] = {m, iv.b, changesM, iv.changesB, iv.depth + 1, fm, iv.fb};
+    stack[top++] = {iv.a, m, iv.changesA, changesM, iv.depth + 1, iv.fa, fm};
   }
   return found;
 }

@@ -111,8 +111,8 @@ TEST(SolvePoseFast, WritesOnlyTheSolutionsItReturns) {
   }
 }
 
-// The ten distinct rows of M reduce to rows 0-9 of Mr bit for bit in general position, which
-// is what lets the two paths agree so closely.
+// The ten distinct rows of M are rows 3i and 3i + 1 of M, and they reduce to rows 0-9 of Mr,
+// bit for bit in general position: that is what lets the two paths agree so closely.
 TEST(ReduceDistinctRows, EqualsTheFullReductionBitForBit) {
   std::mt19937_64 rng(9);
   for (int k = 0; k < 2000; ++k) {
@@ -122,7 +122,13 @@ TEST(ReduceDistinctRows, EqualsTheFullReductionBitForBit) {
     buildEquationMatrix(s.X, s.u, Ra, s.shutterFlag, M);
     rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
     DistinctRows reduced;
-    ASSERT_TRUE(reduceDistinctRows(M, kPivotTolerance, reduced));
+    buildDistinctRows(s.X, s.u, Ra, s.shutterFlag, reduced);
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < kEquationCols; ++j) {
+        ASSERT_EQ(std::memcmp(&reduced(2 * i, j), &M(3 * i, j), sizeof(double)), 0);
+        ASSERT_EQ(std::memcmp(&reduced(2 * i + 1, j), &M(3 * i + 1, j), sizeof(double)), 0);
+      }
+    ASSERT_TRUE(reduceDistinctRows(reduced, kPivotTolerance));
     const Eigen::Matrix<double, 10, kEquationCols> full = Mr.topRows<10>();
     const Eigen::Matrix<double, 10, kEquationCols> mine = reduced;
     EXPECT_EQ(std::memcmp(full.data(), mine.data(), sizeof(double) * full.size()), 0) << k;
@@ -136,10 +142,9 @@ TEST(ReduceDistinctRows, RefusesAMatrixWithoutTenPivots) {
     X[3 * i] = 0.3, X[3 * i + 1] = -0.2, X[3 * i + 2] = 4.0;
     u[2 * i] = 0.1, u[2 * i + 1] = -0.05;
   }
-  EquationMatrix M;
-  buildEquationMatrix(X, u, Eigen::Matrix3d::Identity(), 1, M);
   DistinctRows reduced;
-  EXPECT_FALSE(reduceDistinctRows(M, kPivotTolerance, reduced));
+  buildDistinctRows(X, u, Eigen::Matrix3d::Identity(), 1, reduced);
+  EXPECT_FALSE(reduceDistinctRows(reduced, kPivotTolerance));
 }
 
 TEST(NullVectorByCofactors, NullVectorOfARankThreeMatrix) {
