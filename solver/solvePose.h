@@ -25,8 +25,8 @@ int solvePose(const double* g, const double* X, const double* u, double scalar, 
               double* C, double* t, double* R, double* w);
 
 // The fast path for robust estimation, with the same arguments, layout and contract: the real
-// roots of det A(q) are found directly (Sturm sequences, bisection and Newton steps) instead of
-// as eigenvalues of the companion matrix, and the null vector of A(q) comes from its
+// roots of det A(q) are found directly (a Sturm sequence, bisection, Halley and Newton steps)
+// instead of as eigenvalues of the companion matrix, and the null vector of A(q) comes from its
 // cofactors where that is stable. It returns the same solutions as solvePose up to rounding,
 // in another order.
 int solvePoseFast(const double* g, const double* X, const double* u, double scalar,

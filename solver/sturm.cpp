@@ -15,7 +15,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Deepest bisection: far beyond the 53 halvings that separate any two doubles of [-1, 1].
 constexpr int kMaxDepth = 80;
-constexpr int kMaxNewtonSteps = 100;
+constexpr int kMaxRefinementSteps = 100;
 
 // A polynomial with coefficients highest power first; c[0] != 0 unless degree is 0.
 struct Polynomial {
@@ -43,10 +43,22 @@ void normalise(Polynomial& q) {
 struct Evaluator {
   double e[kN + 1];  // p: e[i] multiplies x^i
   double d[kN];      // p': d[i] = (i + 1) e[i + 1]
+  double h[kN];      // p'': h[i] = (i + 1) d[i + 1], h[7] = 0
 
   explicit Evaluator(const Polynomial& p) {
     for (int i = 0; i <= kN; ++i) e[i] = i <= p.degree ? p.c[p.degree - i] : 0.0;
     for (int i = 0; i < kN; ++i) d[i] = (i + 1) * e[i + 1];
+    for (int i = 0; i < kN; ++i) h[i] = i + 1 < kN ? (i + 1) * d[i + 1] : 0.0;
+  }
+
+  void valueSlopeCurvature(double x, double& f, double& slope, double& curvature) const {
+    const double x2 = x * x, x4 = x2 * x2;
+    f = ((e[0] + e[1] * x) + x2 * (e[2] + e[3] * x)) +
+        x4 * (((e[4] + e[5] * x) + x2 * (e[6] + e[7] * x)) + x4 * e[8]);
+    slope = ((d[0] + d[1] * x) + x2 * (d[2] + d[3] * x)) +
+            x4 * ((d[4] + d[5] * x) + x2 * (d[6] + d[7] * x));
+    curvature = ((h[0] + h[1] * x) + x2 * (h[2] + h[3] * x)) +
+                x4 * ((h[4] + h[5] * x) + x2 * h[6]);
   }
 
   void valueAndSlope(double x, double& f, double& slope) const {
@@ -179,28 +191,29 @@ class SturmSequence {
   int changesAtMinusInfinity_, changesAtPlusInfinity_;
 };
 
-// The root of p in (a, b], where p changes sign from fa to fb: Newton steps, replaced by a
-// bisection of the bracket whenever a step would leave it or would not halve the previous
-// step. Once a step falls to 1e-7 of the root, the error is of the order of its square, and
-// one more Newton step reaches full precision.
+// The root of p in (a, b], where p changes sign from fa to fb: Halley steps (Newton's with
+// the second derivative, converging cubically), replaced by a bisection of the bracket
+// whenever a step would leave it or would not halve the previous step. Once a step falls to
+// 1e-5 of the root, the error is of the order of its cube, and one Newton step polishes it to
+// full precision.
 QUORV_ALWAYS_INLINE double refineBracketed(const Evaluator& p, double a, double b, double fa) {
   double x = 0.5 * (a + b);
   double step = b - a, previousStep = step;
-  for (int iteration = 0; iteration < kMaxNewtonSteps; ++iteration) {
-    double f, slope;
-    p.valueAndSlope(x, f, slope);
+  for (int iteration = 0; iteration < kMaxRefinementSteps; ++iteration) {
+    double f, slope, curvature;
+    p.valueSlopeCurvature(x, f, slope, curvature);
     if (f == 0.0) return x;
     if ((f < 0.0) == (fa < 0.0))
       a = x;
     else
       b = x;
-    const double newton = x - f / slope;
-    const bool inside = newton > std::min(a, b) && newton < std::max(a, b);
+    const double halley = x - 2.0 * f * slope / (2.0 * slope * slope - f * curvature);
+    const bool inside = halley > std::min(a, b) && halley < std::max(a, b);
     if (inside && std::fabs(2.0 * f) <= std::fabs(previousStep * slope)) {
       previousStep = step;
-      step = x - newton;
-      x = newton;
-      if (std::fabs(step) <= 1e-7 * std::fabs(x)) {
+      step = x - halley;
+      x = halley;
+      if (std::fabs(step) <= 1e-5 * std::fabs(x)) {
         p.valueAndSlope(x, f, slope);
         const double last = x - f / slope;
         return std::isfinite(last) ? last : x;
