@@ -7,6 +7,7 @@
 //   quorv_accuracy DIR [--scenes N] [--sweep N]
 #include "opencvP3P.h"
 #include "scene.h"
+#include "solutionSets.h"
 #include "solvePose.h"
 
 #include <opencv2/calib3d.hpp>
@@ -24,9 +25,6 @@ using namespace quorv;
 using namespace quorv::testing;
 
 namespace {
-
-using Solver = int (*)(const double*, const double*, const double*, double, int, double*, double*,
-                       double*, double*);
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -62,15 +60,14 @@ struct Histogram {
 };
 
 void stability(const std::string& dir, int scenes) {
-  const Solver solvers[2] = {solvePose, solvePoseFast};
+  const SolverFunction solvers[2] = {solvePose, solvePoseFast};
   Histogram h[2];
   std::mt19937_64 rng(31);
   for (int k = 0; k < scenes; ++k) {
     const Scene s = makeScene(rng, k % 2);
     Eigen::Map<const Eigen::Matrix<double, 9, 1>> R(s.R.data());
     for (int p = 0; p < 2; ++p) {
-      Solutions out;
-      out.n = solvers[p](s.g.data(), s.X, s.u, 0.0, s.shutterFlag, out.C, out.t, out.R, out.w);
+      const Solutions out = solveScene(solvers[p], s);
       ++h[p].scenes;
       h[p].solutions += out.n;
       // The solution nearest the truth; its four errors enter the histograms.

@@ -7,6 +7,7 @@
 #include "allocationCounter.h"
 #include "baseline.h"
 #include "scenes.h"
+#include "solutionSets.h"
 #include "solvePose.h"
 #ifdef QUORV_HAVE_OPENCV
 #include "opencvP3P.h"
@@ -26,11 +27,9 @@
 using namespace quorv;
 using quorv::testing::Scene;
 using quorv::testing::Solutions;
+using quorv::testing::SolverFunction;
 
 namespace {
-
-using SolveFunction = int (*)(const double*, const double*, const double*, double, int, double*,
-                              double*, double*, double*);
 
 struct Row {
   std::string name;
@@ -54,53 +53,6 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Solutions solveWith(SolveFunction f, const Scene& s) {
-  Solutions out;
-  out.n = f(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, out.C, out.t, out.R, out.w);
-  return out;
-}
-
-// Largest deviation between two solutions, each of R, w, t and C relative to its size in b.
-double solutionDistance(const Solutions& a, int i, const Solutions& b, int j) {
-  auto relative = [](const double* x, const double* y, int n) {
-    double d = 0.0, m = 0.0;
-    for (int k = 0; k < n; ++k) {
-      d += (x[k] - y[k]) * (x[k] - y[k]);
-      m += y[k] * y[k];
-    }
-    const double r = std::sqrt(d) / std::sqrt(m);
-    return std::isnan(r) ? INFINITY : r;
-  };
-  return std::max({relative(a.R + 9 * i, b.R + 9 * j, 9), relative(a.w + 3 * i, b.w + 3 * j, 3),
-                   relative(a.t + 3 * i, b.t + 3 * j, 3), relative(a.C + 3 * i, b.C + 3 * j, 3)});
-}
-
-// The two solution lists hold the same solutions in the same order, to tol.
-bool sameInOrder(const Solutions& a, const Solutions& b, double tol, double& worst) {
-  if (a.n != b.n) return false;
-  bool same = true;
-  for (int j = 0; j < a.n; ++j) {
-    const double d = solutionDistance(a, j, b, j);
-    worst = std::max(worst, d);
-    same = same && d <= tol;
-  }
-  return same;
-}
-
-// The two lists hold the same solutions, in any order, to tol.
-bool sameAsSet(const Solutions& a, const Solutions& b, double tol) {
-  if (a.n != b.n) return false;
-  bool used[8] = {};
-  for (int i = 0; i < a.n; ++i) {
-    int match = -1;
-    for (int j = 0; j < b.n && match < 0; ++j)
-      if (!used[j] && solutionDistance(a, i, b, j) <= tol) match = j;
-    if (match < 0) return false;
-    used[match] = true;
-  }
-  return true;
-}
-
 int argument(int argc, char** argv, const char* name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
@@ -118,7 +70,7 @@ int main(int argc, char** argv) {
 
   Solutions out;
   std::vector<Path> paths;
-  auto addSolver = [&](const std::string& name, SolveFunction f, const std::string& note) {
+  auto addSolver = [&](const std::string& name, SolverFunction f, const std::string& note) {
     paths.push_back({name,
                      [&, f](int k) {
                        const Scene& s = scenes[k];
@@ -210,8 +162,8 @@ int main(int argc, char** argv) {
   int sameDefault = 0;
   double worstDefault = 0.0;
   for (const Scene& s : scenes)
-    if (sameInOrder(solveWith(solvePose, s), solveWith(bench::solvePoseBaseline, s), 1e-9,
-                    worstDefault))
+    if (testing::sameInOrder(testing::solveScene(solvePose, s),
+                             testing::solveScene(bench::solvePoseBaseline, s), 1e-9, &worstDefault))
       ++sameDefault;
   std::printf("\nsolvePose = baseline to 1e-9, in order: %d of %d scenes (largest deviation %.2e)\n",
               sameDefault, count, worstDefault);
@@ -222,8 +174,9 @@ int main(int argc, char** argv) {
     const std::vector<Scene> many = bench::benchScenes(agreementScenes, bench::kBenchSeed + 2);
     long sameSet = 0, foundDefault = 0, foundFast = 0, solutionsDefault = 0, solutionsFast = 0;
     for (const Scene& s : many) {
-      const Solutions a = solveWith(solvePose, s), b = solveWith(solvePoseFast, s);
-      sameSet += sameAsSet(b, a, 1e-8) ? 1 : 0;
+      const Solutions a = testing::solveScene(solvePose, s);
+      const Solutions b = testing::solveScene(solvePoseFast, s);
+      sameSet += testing::sameAsSet(b, a, 1e-8) ? 1 : 0;
       foundDefault += testing::truthError(s, a) < 1e-6 ? 1 : 0;
       foundFast += testing::truthError(s, b) < 1e-6 ? 1 : 0;
       solutionsDefault += a.n;

@@ -2,6 +2,7 @@
 // process and counts every request, so a solver call can be shown to make none.
 #include "allocationCounter.h"
 #include "scene.h"
+#include "solutionSets.h"
 #include "solvePose.h"
 
 #include <Eigen/Core>
@@ -14,9 +15,6 @@
 using namespace quorv::testing;
 
 namespace {
-
-using Solver = int (*)(const double*, const double*, const double*, double, int, double*, double*,
-                       double*, double*);
 
 // Scenes of every kind the solver meets: exact ones of both shutter directions, and ones
 // whose numbers are not finite or whose points coincide (the reductions' fallbacks).
@@ -36,7 +34,7 @@ std::vector<Scene> scenes() {
   return out;
 }
 
-long requestsDuring(Solver solver, const std::vector<Scene>& list) {
+long requestsDuring(SolverFunction solver, const std::vector<Scene>& list) {
   double C[24], t[24], R[72], w[24];
   const long before = heapRequests();
   for (const Scene& s : list) solver(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, C, t, R, w);

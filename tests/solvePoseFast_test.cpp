@@ -4,6 +4,7 @@
 #include "nullVector.h"
 #include "rowReduce.h"
 #include "scene.h"
+#include "solutionSets.h"
 #include "solvePose.h"
 
 #include <Eigen/Dense>
@@ -17,46 +18,6 @@
 using namespace quorv;
 using namespace quorv::testing;
 
-namespace {
-
-Solutions solveWith(int (*solver)(const double*, const double*, const double*, double, int,
-                                  double*, double*, double*, double*),
-                    const Scene& s) {
-  Solutions out;
-  out.n = solver(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, out.C, out.t, out.R, out.w);
-  return out;
-}
-
-double relative(const double* x, const double* y, int n) {
-  double d = 0.0, m = 0.0;
-  for (int k = 0; k < n; ++k) {
-    d += (x[k] - y[k]) * (x[k] - y[k]);
-    m += y[k] * y[k];
-  }
-  return std::sqrt(d / m);
-}
-
-// Largest relative deviation of R, w, t and C between solution i of a and solution j of b.
-double distance(const Solutions& a, int i, const Solutions& b, int j) {
-  return std::max({relative(a.R + 9 * i, b.R + 9 * j, 9), relative(a.w + 3 * i, b.w + 3 * j, 3),
-                   relative(a.t + 3 * i, b.t + 3 * j, 3), relative(a.C + 3 * i, b.C + 3 * j, 3)});
-}
-
-bool sameAsSet(const Solutions& a, const Solutions& b, double tol) {
-  if (a.n != b.n) return false;
-  bool used[8] = {};
-  for (int i = 0; i < a.n; ++i) {
-    int match = -1;
-    for (int j = 0; j < b.n && match < 0; ++j)
-      if (!used[j] && distance(a, i, b, j) <= tol) match = j;
-    if (match < 0) return false;
-    used[match] = true;
-  }
-  return true;
-}
-
-}  // namespace
-
 // The fast path returns the default path's solutions, in another order: over 10,000 exact
 // scenes of both shutter directions, at least 99.9% agree as sets to 1e-8, and the truth is
 // found at least as often.
@@ -66,8 +27,8 @@ TEST(SolvePoseFast, SameSolutionsAsSolvePose) {
   int same = 0, truthDefault = 0, truthFast = 0;
   for (int k = 0; k < kScenes; ++k) {
     const Scene scene = makeScene(rng, k % 2);
-    const Solutions reference = solveWith(solvePose, scene);
-    const Solutions fast = solveWith(solvePoseFast, scene);
+    const Solutions reference = solveScene(solvePose, scene);
+    const Solutions fast = solveScene(solvePoseFast, scene);
     ASSERT_LE(fast.n, kMaxPoseSolutions);
     same += sameAsSet(fast, reference, 1e-8) ? 1 : 0;
     truthDefault += truthError(scene, reference) < 1e-6 ? 1 : 0;
