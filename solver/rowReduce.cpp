@@ -25,14 +25,7 @@ void transposeCopy(const double* src, double* dst, int a, int b) {
     for (std::ptrdiff_t r = 0; r < na; ++r) dst[r * nb + i] = src[i * na + r];
 }
 
-namespace {
-
-// The elimination for run-time sizes (Rows = Cols = 0) or compile-time ones; the operations
-// and their order are the same either way, so are the results.
-template <int Rows, int Cols>
-void eliminate(double* A, int runtimeRows, int runtimeCols, double tol) {
-  const int rows = Rows > 0 ? Rows : runtimeRows;
-  const int cols = Cols > 0 ? Cols : runtimeCols;
+void gaussJordan(double* A, int rows, int cols, double tol) {
   const std::ptrdiff_t n = cols;
   int i = 0;
   int k = 0;
@@ -66,34 +59,19 @@ void eliminate(double* A, int runtimeRows, int runtimeCols, double tol) {
       }
     }
 
-    auto eliminateRow = [&](int r) {
+    auto eliminate = [&](int r) {
       double* row = A + r * n;
       const double g = row[k];
       for (int j = k + 1; j < cols; ++j) row[j] -= g * pivotRow[j];
       row[k] = 0.0;
     };
-    for (int r = i + 1; r < rows; ++r) eliminateRow(r);
-    for (int r = 0; r < i; ++r) eliminateRow(r);
+    for (int r = i + 1; r < rows; ++r) eliminate(r);
+    for (int r = 0; r < i; ++r) eliminate(r);
 
     ++i;
     ++k;
   }
 }
-
-}  // namespace
-
-void gaussJordan(double* A, int rows, int cols, double tol) {
-  if (rows == 15 && cols == 18)
-    eliminate<15, 18>(A, rows, cols, tol);
-  else
-    eliminate<0, 0>(A, rows, cols, tol);
-}
-
-template <int Rows, int Cols>
-void gaussJordanFixed(double* A, double tol) {
-  eliminate<Rows, Cols>(A, Rows, Cols, tol);
-}
-template void gaussJordanFixed<10, 18>(double* A, double tol);
 
 void rowReduce(const double* src, double* dst, int rows, int cols, double tol) {
   if (rows <= 0 || cols <= 0) return;

@@ -20,10 +20,4 @@ void transposeCopy(const double* src, double* dst, int a, int b);
 // Reduces the row-major rows x cols matrix A in place.
 void gaussJordan(double* A, int rows, int cols, double tol);
 
-// The same elimination for a size fixed at compile time (instantiated for 10 x 18: the ten
-// distinct rows of M, whose rows 3i + 2 repeat rows 3i + 1).
-template <int Rows, int Cols>
-void gaussJordanFixed(double* A, double tol);
-extern template void gaussJordanFixed<10, 18>(double* A, double tol);
-
 }  // namespace quorv
