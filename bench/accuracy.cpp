@@ -90,7 +90,8 @@ void stability(const std::string& dir, int scenes) {
   }
 
   FILE* f = std::fopen((dir + "/stability.dat").c_str(), "w");
-  std::fprintf(f, "# log10 error (bin centre), share of scenes: solvePose R w t C, solvePoseFast R w t C\n");
+  std::fprintf(
+      f, "# log10 error (bin centre), share of scenes: solvePose R w t C, solvePoseFast R w t C\n");
   for (int b = 0; b < kBins; ++b) {
     std::fprintf(f, "%.3f", kLowest + (b + 0.5) * kBin);
     for (int p = 0; p < 2; ++p)

@@ -96,8 +96,8 @@ int solvePoseBaseline(const double* g, const double* X, const double* u, double 
 
     const double q2 = q * q;
     Eigen::Matrix<double, 12, 1> p;
-    p << q2 * wj[0], q * wj[0], wj[0], q2 * wj[1], q * wj[1], wj[1], q2 * wj[2], q * wj[2],
-        wj[2], q2, q, 1.0;
+    p << q2 * wj[0], q * wj[0], wj[0], q2 * wj[1], q * wj[1], wj[1], q2 * wj[2], q * wj[2], wj[2],
+        q2, q, 1.0;
     const double f = -(1.0 / (q * q + 1.0));
     double x[6];
     for (int j = 0; j < 6; ++j) {

@@ -203,7 +203,8 @@ void BM_Recovery(benchmark::State& state) {
   const auto& in = inputs();
   double C[24], t[24], R[72], w[24];
   cycle(state, in.scenes.size(), [&](std::size_t k) {
-    benchmark::DoNotOptimize(recoverSolutions(in.roots[k], in.Mr[k], in.D[k], in.Ra[k], C, t, R, w));
+    benchmark::DoNotOptimize(
+        recoverSolutions(in.roots[k], in.Mr[k], in.D[k], in.Ra[k], C, t, R, w));
     benchmark::DoNotOptimize(R);
   });
 }

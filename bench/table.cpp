@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     paths.push_back({name,
                      [&, f](int k) {
                        const Scene& s = scenes[k];
-                       out.n = f(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, out.C, out.t, out.R,
-                                 out.w);
+                       out.n =
+                           f(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, out.C, out.t, out.R, out.w);
                        return out.n;
                      },
                      [&](int k) { return testing::truthError(scenes[k], out) < 1e-6; }, note});
@@ -90,21 +90,20 @@ int main(int argc, char** argv) {
   const std::vector<Scene> global = bench::globalShutterCounterparts(scenes);
   bench::OpenCvP3P p3p(cv::SOLVEPNP_P3P);
   int p3pSolutions = 0;
-  paths.push_back({"OpenCV solveP3P",
-                   [&](int k) { return p3pSolutions = p3p.solve(global[k].X, global[k].u); },
-                   [&](int k) {
-                     const Scene& s = global[k];
-                     for (int j = 0; j < p3pSolutions; ++j) {
-                       Eigen::Matrix3d R;
-                       Eigen::Vector3d C;
-                       p3p.pose(j, R, C);
-                       const double e = std::max((R - s.R).norm() / s.R.norm(),
-                                                 (C - s.C).norm() / s.C.norm());
-                       if (e < 1e-6) return true;
-                     }
-                     return false;
-                   },
-                   "SOLVEPNP_P3P, 3 points, scenes w = t = 0"});
+  paths.push_back(
+      {"OpenCV solveP3P", [&](int k) { return p3pSolutions = p3p.solve(global[k].X, global[k].u); },
+       [&](int k) {
+         const Scene& s = global[k];
+         for (int j = 0; j < p3pSolutions; ++j) {
+           Eigen::Matrix3d R;
+           Eigen::Vector3d C;
+           p3p.pose(j, R, C);
+           const double e = std::max((R - s.R).norm() / s.R.norm(), (C - s.C).norm() / s.C.norm());
+           if (e < 1e-6) return true;
+         }
+         return false;
+       },
+       "SOLVEPNP_P3P, 3 points, scenes w = t = 0"});
 #endif
 
   std::vector<Row> rows(paths.size());
@@ -152,8 +151,8 @@ int main(int argc, char** argv) {
               std::string(15, '-').c_str(), std::string(36, '-').c_str());
   const double baselineTime = rows[0].medianMicroseconds;
   for (const Row& r : rows)
-    std::printf("| %-15s | %9.3f | %10.2f%% | %8.2f us | %7.2fx | %13.2f | %-34s |\n", r.name.c_str(),
-                r.meanSolutions, 100.0 * r.truthFound, r.medianMicroseconds,
+    std::printf("| %-15s | %9.3f | %10.2f%% | %8.2f us | %7.2fx | %13.2f | %-34s |\n",
+                r.name.c_str(), r.meanSolutions, 100.0 * r.truthFound, r.medianMicroseconds,
                 baselineTime / r.medianMicroseconds, r.requestsPerCall, r.note.c_str());
 
   bool ok = true;
@@ -165,8 +164,9 @@ int main(int argc, char** argv) {
     if (testing::sameInOrder(testing::solveScene(solvePose, s),
                              testing::solveScene(bench::solvePoseBaseline, s), 1e-9, &worstDefault))
       ++sameDefault;
-  std::printf("\nsolvePose = baseline to 1e-9, in order: %d of %d scenes (largest deviation %.2e)\n",
-              sameDefault, count, worstDefault);
+  std::printf(
+      "\nsolvePose = baseline to 1e-9, in order: %d of %d scenes (largest deviation %.2e)\n",
+      sameDefault, count, worstDefault);
   ok = ok && sameDefault == count;
 
   // The fast path gives the default path's solutions as a set, on a larger scene set.
@@ -185,10 +185,11 @@ int main(int argc, char** argv) {
     const double share = static_cast<double>(sameSet) / agreementScenes;
     std::printf("solvePoseFast = solvePose as a set to 1e-8: %ld of %d scenes (%.3f%%)\n", sameSet,
                 agreementScenes, 100.0 * share);
-    std::printf("truth found on those scenes: solvePose %ld, solvePoseFast %ld; mean solutions "
-                "%.3f and %.3f\n",
-                foundDefault, foundFast, static_cast<double>(solutionsDefault) / agreementScenes,
-                static_cast<double>(solutionsFast) / agreementScenes);
+    std::printf(
+        "truth found on those scenes: solvePose %ld, solvePoseFast %ld; mean solutions "
+        "%.3f and %.3f\n",
+        foundDefault, foundFast, static_cast<double>(solutionsDefault) / agreementScenes,
+        static_cast<double>(solutionsFast) / agreementScenes);
     ok = ok && share >= 0.999 && foundFast >= foundDefault;
   }
 

@@ -1,8 +1,9 @@
 // Row reduction of the ten distinct rows of M, for the fast path. Rows 3i + 2 of M repeat
-// rows 3i + 1, so rows 3i and 3i + 1 (i = 0..4) carry all of its equations (DistinctRows). The elimination
-// is gaussJordan's, step for step, on those ten rows; in general position (pivots at (0, 0)
-// to (9, 9)) its result is rows 0-9 of Mr exactly, since the repeated rows of M only ever
-// become the rounding residues that gaussJordan leaves in rows 10-14.
+// rows 3i + 1, so rows 3i and 3i + 1 (i = 0..4) carry all of its equations (DistinctRows).
+// The elimination is gaussJordan's, operation for operation, on those ten rows; in general
+// position (pivots at (0, 0) to (9, 9)) its result is rows 0-9 of Mr exactly, since the
+// repeated rows of M only ever become the rounding residues that gaussJordan leaves in rows
+// 10-14.
 #pragma once
 
 #include "types.h"

@@ -38,8 +38,8 @@ void normalise(Polynomial& q) {
   }
 }
 
-// p and p' of degree up to 8, coefficients lowest power first and zero-padded, evaluated
-// together by Estrin's scheme: short dependency chains, the same value as Horner's up to rounding.
+// p, p' and p'' of degree up to 8, coefficients lowest power first and zero-padded, evaluated
+// together by Estrin's scheme: short dependency chains, Horner's values up to rounding.
 struct Evaluator {
   double e[kN + 1];  // p: e[i] multiplies x^i
   double d[kN];      // p': d[i] = (i + 1) e[i + 1]
@@ -57,8 +57,7 @@ struct Evaluator {
         x4 * (((e[4] + e[5] * x) + x2 * (e[6] + e[7] * x)) + x4 * e[8]);
     slope = ((d[0] + d[1] * x) + x2 * (d[2] + d[3] * x)) +
             x4 * ((d[4] + d[5] * x) + x2 * (d[6] + d[7] * x));
-    curvature = ((h[0] + h[1] * x) + x2 * (h[2] + h[3] * x)) +
-                x4 * ((h[4] + h[5] * x) + x2 * h[6]);
+    curvature = ((h[0] + h[1] * x) + x2 * (h[2] + h[3] * x)) + x4 * ((h[4] + h[5] * x) + x2 * h[6]);
   }
 
   void valueAndSlope(double x, double& f, double& slope) const {

@@ -38,7 +38,8 @@ bool bitwiseEqual(const A& a, const B& b) {
 TEST(DecompositionOptions, EigenvaluesDoNotDependOnEigenvectors) {
   std::mt19937_64 rng(11);
   for (int k = 0; k < 2000; ++k) {
-    const Eigen::Matrix<double, 8, 8> K = companionMatrix(detCoefficients(blockOf(makeScene(rng, k % 2))));
+    const Eigen::Matrix<double, 8, 8> K =
+        companionMatrix(detCoefficients(blockOf(makeScene(rng, k % 2))));
     const Eigen::EigenSolver<Eigen::Matrix<double, 8, 8>> withVectors(K, true), without(K, false);
     ASSERT_EQ(withVectors.info(), without.info());
     if (without.info() != Eigen::Success) continue;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace quorv;
@@ -44,16 +45,17 @@ TEST(SolvePoseFast, WritesOnlyTheSolutionsItReturns) {
   std::mt19937_64 rng(8);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
+  const std::function<void(Scene&)> kDamage[6] = {
+      [](Scene&) {},
+      [&](Scene& s) { s.X[4] = nan; },
+      [&](Scene& s) { s.u[3] = inf; },
+      [](Scene& s) { s.g = Eigen::Vector3d::Zero(); },
+      [](Scene& s) { std::fill(std::begin(s.X), std::end(s.X), 1.0); },  // one point five times
+      [](Scene& s) { s.g = Eigen::Vector3d(0.0, -2.0, 0.0); },
+  };
   for (int k = 0; k < 60; ++k) {
     Scene s = makeScene(rng, k % 2);
-    switch (k % 6) {
-      case 1: s.X[4] = nan; break;
-      case 2: s.u[3] = inf; break;
-      case 3: s.g = Eigen::Vector3d::Zero(); break;
-      case 4: for (double& x : s.X) x = 1.0; break;  // every point the same
-      case 5: s.g = Eigen::Vector3d(0.0, -2.0, 0.0); break;
-      default: break;
-    }
+    kDamage[k % 6](s);
     constexpr double kSentinel = -12345.0;
     double C[3 * 20], t[3 * 20], R[9 * 20], w[3 * 20];
     std::fill(std::begin(C), std::end(C), kSentinel);
@@ -122,6 +124,7 @@ TEST(NullVectorByCofactors, NullVectorOfARankThreeMatrix) {
   const Eigen::Vector4d m(1.0, 0.0, -0.5, 0.25);
   const Eigen::Matrix4d P = Eigen::Matrix4d::Identity() - n * n.transpose() / n.squaredNorm();
   const Eigen::Vector4d m2 = P * m;
-  const Eigen::Matrix4d A2 = A * (Eigen::Matrix4d::Identity() - m2 * m2.transpose() / m2.squaredNorm());
+  const Eigen::Matrix4d A2 =
+      A * (Eigen::Matrix4d::Identity() - m2 * m2.transpose() / m2.squaredNorm());
   EXPECT_FALSE(nullVectorByCofactors(A2, v));
 }

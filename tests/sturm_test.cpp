@@ -48,9 +48,12 @@ std::vector<double> solve(std::vector<double> c) {
 
 TEST(RealRoots, FindsEveryDistinctRealRoot) {
   const std::vector<RootCase> cases = {
-      {"eight inside and outside [-1, 1]", fromRoots(1.0, {-6, -3, -0.75, -0.125, 0.25, 0.5, 2, 40}),
+      {"eight inside and outside [-1, 1]",
+       fromRoots(1.0, {-6, -3, -0.75, -0.125, 0.25, 0.5, 2, 40}),
        {-6, -3, -0.75, -0.125, 0.25, 0.5, 2, 40}},
-      {"symmetric pairs", fromRoots(1.0, {-4, -3, -2, -1, 1, 2, 3, 4}), {-4, -3, -2, -1, 1, 2, 3, 4}},
+      {"symmetric pairs",
+       fromRoots(1.0, {-4, -3, -2, -1, 1, 2, 3, 4}),
+       {-4, -3, -2, -1, 1, 2, 3, 4}},
       {"roots exactly at -1 and 1", fromRoots(-2.5, {-1, 1, 0.5, -8}), {-8, -1, 0.5, 1}},
       {"two real, six complex", fromRoots(3.0, {-0.5, 7}, {1, 4, 0.25}), {-0.5, 7}},
       {"no real root", fromRoots(1.0, {}, {1, 2, 3, 5}), {}},
@@ -91,8 +94,8 @@ TEST(RealRoots, DegenerateInputGivesNoRoot) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::vector<double>> cases = {
-      {0, 0, 0, 0, 0, 0, 0, 0, 0},       // zero polynomial
-      {0, 0, 0, 0, 0, 0, 0, 0, 5},       // non-zero constant
+      {0, 0, 0, 0, 0, 0, 0, 0, 0},  // zero polynomial
+      {0, 0, 0, 0, 0, 0, 0, 0, 5},  // non-zero constant
       {1, 0, -30, nan, 273, 0, -820, 0, 576},
       {1, 0, -30, 0, inf, 0, -820, 0, 576},
   };
