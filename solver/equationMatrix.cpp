@@ -2,8 +2,13 @@
 
 namespace quorv {
 
-void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d& Ra,
-                         int shutterFlag, EquationMatrix& M) {
+namespace {
+
+// Writes the rows of (0, -1, v) and (1, 0, -u) of correspondence i to rows rowsPerPoint i and
+// rowsPerPoint i + 1 of M; with three rows per point, the third repeats the second.
+template <int rowsPerPoint, typename Matrix>
+void fillRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
+              Matrix& M) {
   for (int i = 0; i < 5; ++i) {
     const double x = X[3 * i], y = X[3 * i + 1], z = X[3 * i + 2];
     const double ui = u[2 * i], vi = u[2 * i + 1];
@@ -16,7 +21,7 @@ void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d
         Ra * Eigen::Vector3d(x, y, z),                 // Z0 = Ra X
     };
 
-    const int a = 3 * i;  // row of (0, -1, v)
+    const int a = rowsPerPoint * i;  // row of (0, -1, v)
     const int b = a + 1;  // row of (1, 0, -u)
 
     M(a, 0) = 0.0;
@@ -47,8 +52,20 @@ void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d
       M(b, 15 + d) = Zd.x() - ui * Zd.z();
     }
 
-    M.row(a + 2) = M.row(b);
+    if (rowsPerPoint == 3) M.row(a + 2) = M.row(b);
   }
+}
+
+}  // namespace
+
+void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d& Ra,
+                         int shutterFlag, EquationMatrix& M) {
+  fillRows<3>(X, u, Ra, shutterFlag, M);
+}
+
+void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& Ra,
+                       int shutterFlag, DistinctRows& R) {
+  fillRows<2>(X, u, Ra, shutterFlag, R);
 }
 
 }  // namespace quorv

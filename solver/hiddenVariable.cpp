@@ -1,6 +1,9 @@
 #include "hiddenVariable.h"
 
+#include "vectorClones.h"
+
 #include <Eigen/Eigenvalues>
+#include <utility>
 
 namespace quorv {
 namespace {
@@ -20,22 +23,57 @@ constexpr Permutation kPermutations[24] = {
     {{3, 1, 0, 2}, +1}, {{3, 1, 2, 0}, -1}, {{3, 2, 0, 1}, -1}, {{3, 2, 1, 0}, +1},
 };
 
+constexpr int kCount = 24;  // permutations
+constexpr int kLanes = 4;   // permutations summed side by side
+
+// Adds product number `term` of every permutation in lanes block..block + 3 to its sum. The
+// offsets a0..a3 of the term are its base-3 digits, so the terms come in lexicographic order;
+// offset a picks the term of an entry (0 the q^2 term, 1 the q term, 2 the constant), and a
+// product of offsets a0..a3 has degree 8 - (a0 + a1 + a2 + a3), so it adds to c[a0+..+a3].
+template <int term>
+QUORV_ALWAYS_INLINE void addTerm(const double (*top)[kCount], const double (*bottom)[kCount],
+                                 double (*sum)[kLanes], int block) {
+  constexpr int a0 = term / 27, a1 = term / 9 % 3, a2 = term / 3 % 3, a3 = term % 3;
+  constexpr int s = a0 + a1 + a2 + a3;
+  for (int l = 0; l < kLanes; ++l)
+    sum[s][l] += top[3 * a0 + a1][block + l] * bottom[3 * a2 + a3][block + l];
+}
+
+// The nine sums of four permutations, kept in registers while all 81 terms are added.
+template <int... term>
+QUORV_ALWAYS_INLINE void sumBlock(const double (*top)[kCount], const double (*bottom)[kCount],
+                                  double (*sum)[kCount], int block,
+                                  std::integer_sequence<int, term...>) {
+  double local[9][kLanes] = {};
+  (addTerm<term>(top, bottom, local, block), ...);
+  for (int i = 0; i < 9; ++i)
+    for (int l = 0; l < kLanes; ++l) sum[i][block + l] = local[i][l];
+}
+
 }  // namespace
 
-DetCoefficients detCoefficients(const PolynomialBlock& D) {
-  DetCoefficients c{};
-  for (const Permutation& sigma : kPermutations) {
-    const int j0 = 3 * sigma.column[0], j1 = 3 * sigma.column[1];
-    const int j2 = 3 * sigma.column[2], j3 = 3 * sigma.column[3];
-    // Offset a picks the term of an entry: 0 the q^2 term, 1 the q term, 2 the constant.
-    // A product of offsets a0..a3 has degree 8 - (a0 + a1 + a2 + a3), so it adds to c[a0+..+a3].
-    for (int a0 = 0; a0 < 3; ++a0)
-      for (int a1 = 0; a1 < 3; ++a1)
-        for (int a2 = 0; a2 < 3; ++a2)
-          for (int a3 = 0; a3 < 3; ++a3)
-            c[a0 + a1 + a2 + a3] +=
-                sigma.sign * (D(0, j0 + a0) * D(1, j1 + a1) * D(2, j2 + a2) * D(3, j3 + a3));
+QUORV_VECTOR_CLONES DetCoefficients detCoefficients(const PolynomialBlock& D) {
+  // Every product is formed as (D(0, .) D(1, .)) (D(2, .) D(3, .)). Each permutation's
+  // products are summed per power of q over the offsets a0..a3 in lexicographic order, and
+  // the signed sums of the 24 permutations are added in table order. The permutations are
+  // independent, so they are computed side by side, one array lane each.
+  double top[9][kCount], bottom[9][kCount];
+  for (int s = 0; s < kCount; ++s) {
+    const int* column = kPermutations[s].column;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) {
+        top[3 * a + b][s] = D(0, 3 * column[0] + a) * D(1, 3 * column[1] + b);
+        bottom[3 * a + b][s] = D(2, 3 * column[2] + a) * D(3, 3 * column[3] + b);
+      }
   }
+
+  double sum[9][kCount];
+  for (int block = 0; block < kCount; block += kLanes)
+    sumBlock(top, bottom, sum, block, std::make_integer_sequence<int, 81>());
+
+  DetCoefficients c{};
+  for (int i = 0; i < 9; ++i)
+    for (int s = 0; s < kCount; ++s) c[i] += kPermutations[s].sign * sum[i][s];
   return c;
 }
 

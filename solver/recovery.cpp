@@ -1,5 +1,7 @@
 #include "recovery.h"
 
+#include "nullVector.h"
+
 #include <Eigen/SVD>
 #include <limits>
 
@@ -23,24 +25,24 @@ int recoverSolutions(const Roots& roots, const EquationMatrix& Mr, const Polynom
     if (roots.value[i].imag() != 0.0) continue;
     const double q = roots.value[i].real();
 
-    Eigen::Matrix4d A;
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k)
-        A(r, k) = (q * D(r, 3 * k)) * q + q * D(r, 3 * k + 1) + D(r, 3 * k + 2);
+    const Eigen::Matrix4d A = evaluateA(D, q);
 
-    // Null vector: right singular vector of the smallest singular value. An A(q) with a
-    // non-finite entry (a root so large that q^2 overflows) has no decomposition: the SVD
-    // refuses it and leaves V unset, and the null vector is NaN.
-    const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullV);
-    double* wj = w + 3 * n;
-    if (svd.info() == Eigen::Success) {
-      const Eigen::Matrix4d& V = svd.matrixV();
-      wj[0] = V(0, 3) / V(3, 3);
-      wj[1] = V(1, 3) / V(3, 3);
-      wj[2] = V(2, 3) / V(3, 3);
-    } else {
-      wj[0] = wj[1] = wj[2] = std::numeric_limits<double>::quiet_NaN();
+    // Null vector: from the cofactors of A(q) where they are stable, otherwise the right
+    // singular vector of the smallest singular value. An A(q) with a non-finite entry (a root
+    // so large that q^2 overflows) has no decomposition: the SVD refuses it and leaves V
+    // unset, and the null vector is NaN.
+    Eigen::Vector4d v;
+    if (!nullVectorByCofactors(A, v)) {
+      const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullV);
+      if (svd.info() == Eigen::Success)
+        v = svd.matrixV().col(3);
+      else
+        v.setConstant(std::numeric_limits<double>::quiet_NaN());
     }
+    double* wj = w + 3 * n;
+    wj[0] = v[0] / v[3];
+    wj[1] = v[1] / v[3];
+    wj[2] = v[2] / v[3];
 
     const double q2 = q * q;
     Eigen::Matrix<double, 12, 1> p;

@@ -1,6 +1,6 @@
 // Solution recovery: every real root q of det A(q) becomes one pose. w is the null vector of
-// A(q) scaled to last entry 1, C and t follow from rows 0-5 of Mr by back-substitution, and
-// R = Ra Ry(q).
+// A(q) (from its cofactors, or its SVD where those are unstable) scaled to last entry 1, C and
+// t follow from rows 0-5 of Mr by back-substitution, and R = Ra Ry(q).
 #pragma once
 
 #include <Eigen/Core>

@@ -23,3 +23,11 @@ constexpr int kMaxPoseSolutions = 8;
 // buffers beyond solution N are left untouched. Performs no heap allocation.
 int solvePose(const double* g, const double* X, const double* u, double scalar, int shutterFlag,
               double* C, double* t, double* R, double* w);
+
+// The fast path for robust estimation, with the same arguments, layout and contract: the real
+// roots of det A(q) are found directly (a Sturm sequence, bisection, Halley and Newton steps)
+// instead of as eigenvalues of the companion matrix, and the null vector of A(q) comes from its
+// cofactors where that is stable. It returns the same solutions as solvePose up to rounding,
+// in another order.
+int solvePoseFast(const double* g, const double* X, const double* u, double scalar,
+                  int shutterFlag, double* C, double* t, double* R, double* w);

@@ -1,0 +1,122 @@
+#include "baseline.h"
+
+#include "alignmentRotation.h"
+#include "hiddenVariable.h"
+#include "rowReduce.h"
+
+#include <Eigen/Dense>
+#include <array>
+#include <cstdlib>
+#include <new>
+
+namespace quorv::bench {
+namespace {
+
+using Eigen::MatrixXd;
+
+MatrixXd buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d& Ra,
+                             int shutterFlag) {
+  MatrixXd M = MatrixXd::Zero(15, 18);
+  for (int i = 0; i < 5; ++i) {
+    const double x = X[3 * i], y = X[3 * i + 1], z = X[3 * i + 2];
+    const double ui = u[2 * i], vi = u[2 * i + 1];
+    const double s = shutterFlag != 0 ? vi : ui;
+    const Eigen::Vector3d Z[3] = {Ra * Eigen::Vector3d(-x, y, -z),
+                                  Ra * Eigen::Vector3d(-2.0 * z, 0.0, 2.0 * x),
+                                  Ra * Eigen::Vector3d(x, y, z)};
+    const int a = 3 * i, b = a + 1;
+    M(a, 1) = -1.0;
+    M(a, 2) = vi;
+    M(a, 4) = -s;
+    M(a, 5) = s * vi;
+    M(b, 0) = 1.0;
+    M(b, 2) = -ui;
+    M(b, 3) = s;
+    M(b, 5) = -s * ui;
+    for (int d = 0; d < 3; ++d) {
+      const Eigen::Vector3d& Zd = Z[d];
+      M(a, 6 + d) = s * (vi * Zd.y() + Zd.z());
+      M(a, 9 + d) = -s * vi * Zd.x();
+      M(a, 12 + d) = -s * Zd.x();
+      M(a, 15 + d) = vi * Zd.z() - Zd.y();
+      M(b, 6 + d) = -s * ui * Zd.y();
+      M(b, 9 + d) = s * (ui * Zd.x() + Zd.z());
+      M(b, 12 + d) = -s * Zd.y();
+      M(b, 15 + d) = Zd.x() - ui * Zd.z();
+    }
+    M.row(a + 2) = M.row(b);
+  }
+  return M;
+}
+
+MatrixXd rowReduceOnHeap(const MatrixXd& M) {
+  const int rows = static_cast<int>(M.rows()), cols = static_cast<int>(M.cols());
+  MatrixXd Mr(rows, cols);
+  double* buffer = static_cast<double*>(std::malloc(sizeof(double) * rows * cols));
+  if (buffer == nullptr) throw std::bad_alloc();
+  transposeCopy(M.data(), buffer, rows, cols);
+  gaussJordan(buffer, rows, cols, 1e-9);
+  transposeCopy(buffer, Mr.data(), cols, rows);
+  std::free(buffer);
+  return Mr;
+}
+
+Eigen::VectorXcd companionEigenvalues(const std::array<double, 9>& c) {
+  MatrixXd K = MatrixXd::Zero(8, 8);
+  K.bottomLeftCorner(7, 7).setIdentity();
+  for (int i = 0; i < 8; ++i) K(i, 7) = -c[8 - i] / c[0];
+  const Eigen::EigenSolver<MatrixXd> solver(K, true);
+  if (solver.info() != Eigen::Success) return Eigen::VectorXcd();
+  return solver.eigenvalues();
+}
+
+}  // namespace
+
+int solvePoseBaseline(const double* g, const double* X, const double* u, double /*scalar*/,
+                      int shutterFlag, double* C, double* t, double* R, double* w) {
+  const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
+  const MatrixXd M = buildEquationMatrix(X, u, Ra, shutterFlag);
+  const MatrixXd Mr = rowReduceOnHeap(M);
+  const MatrixXd D = Mr.block(6, 6, 4, 12);
+  // The coefficients through the solver's own routine, which fixes their order of summation.
+  const Eigen::VectorXcd roots = companionEigenvalues(detCoefficients(PolynomialBlock(D)));
+
+  int n = 0;
+  for (Eigen::Index i = 0; i < roots.size(); ++i) {
+    if (roots[i].imag() != 0.0) continue;
+    const double q = roots[i].real();
+    Eigen::Matrix4d A;
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k)
+        A(r, k) = (q * D(r, 3 * k)) * q + q * D(r, 3 * k + 1) + D(r, 3 * k + 2);
+    const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::Matrix4d& V = svd.matrixV();
+    double* wj = w + 3 * n;
+    for (int k = 0; k < 3; ++k) wj[k] = V(k, 3) / V(3, 3);
+
+    const double q2 = q * q;
+    Eigen::Matrix<double, 12, 1> p;
+    p << q2 * wj[0], q * wj[0], wj[0], q2 * wj[1], q * wj[1], wj[1], q2 * wj[2], q * wj[2], wj[2],
+        q2, q, 1.0;
+    const double f = -(1.0 / (q * q + 1.0));
+    double x[6];
+    for (int j = 0; j < 6; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < 12; ++k) sum += (f * Mr(j, 6 + k)) * p[k];
+      x[j] = sum;
+    }
+    for (int k = 0; k < 3; ++k) {
+      C[3 * n + k] = x[k];
+      t[3 * n + k] = x[3 + k];
+    }
+
+    Eigen::Matrix3d Ry;
+    Ry << 1.0 - q2, 0.0, -2.0 * q, 0.0, 1.0 + q2, 0.0, 2.0 * q, 0.0, 1.0 - q2;
+    Ry *= 1.0 / (q * q + 1.0);
+    Eigen::Map<Eigen::Matrix3d>(R + 9 * n) = Ra * Ry;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace quorv::bench

@@ -1,0 +1,21 @@
+// The benchmarks' fixed scene set: exact scenes from the camera model, both shutter
+// directions in turn, from the same seed every run.
+#pragma once
+
+#include "scene.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quorv::bench {
+
+constexpr std::uint64_t kBenchSeed = 20240601;
+constexpr int kBenchScenes = 1000;
+
+std::vector<testing::Scene> benchScenes(int count = kBenchScenes, std::uint64_t seed = kBenchSeed);
+
+// The same poses and image points seen by a global-shutter camera (w = t = 0), for the
+// global-shutter reference solvers.
+std::vector<testing::Scene> globalShutterCounterparts(const std::vector<testing::Scene>& scenes);
+
+}  // namespace quorv::bench

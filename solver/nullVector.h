@@ -1,0 +1,20 @@
+// The matrix A(q) at a root and its null vector from cofactors.
+#pragma once
+
+#include "types.h"
+
+#include <Eigen/Core>
+
+namespace quorv {
+
+// A(q)(r, k) = D(r, 3k) q^2 + D(r, 3k+1) q + D(r, 3k+2), each entry as (q a) q + q b + c.
+Eigen::Matrix4d evaluateA(const PolynomialBlock& D, double q);
+
+// A null vector of a singular 4x4 A from its cofactors: for every row j, the cofactors of
+// row j form a vector n with A n = det(A) e_j, so at det A = 0 each is a null vector. The row
+// whose cofactor vector is largest is taken. Returns false, leaving n unspecified, when that
+// vector is small against the rows it is made of (A close to rank 2 or below, where the
+// cofactors lose their digits); the caller then takes the SVD.
+bool nullVectorByCofactors(const Eigen::Matrix4d& A, Eigen::Vector4d& n);
+
+}  // namespace quorv

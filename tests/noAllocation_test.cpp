@@ -1,0 +1,72 @@
+// A test program of its own: allocationCounter.cpp replaces the heap functions of the whole
+// process and counts every request, so a solver call can be shown to make none.
+#include "allocationCounter.h"
+#include "scene.h"
+#include "solutionSets.h"
+#include "solvePose.h"
+
+#include <Eigen/Core>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+using namespace quorv::testing;
+
+namespace {
+
+// Scenes of every kind the solver meets: exact ones of both shutter directions, and ones
+// whose numbers are not finite or whose points coincide (the reductions' fallbacks).
+std::vector<Scene> scenes() {
+  std::mt19937_64 rng(21);
+  std::vector<Scene> out;
+  for (int k = 0; k < 300; ++k) out.push_back(makeScene(rng, k % 2));
+  Scene s = out[0];
+  s.X[2] = std::numeric_limits<double>::quiet_NaN();
+  out.push_back(s);
+  s = out[1];
+  for (double& x : s.X) x = 2.0;
+  out.push_back(s);
+  s = out[2];
+  s.g.setZero();
+  out.push_back(s);
+  return out;
+}
+
+long requestsDuring(SolverFunction solver, const std::vector<Scene>& list) {
+  double C[24], t[24], R[72], w[24];
+  const long before = heapRequests();
+  for (const Scene& s : list) solver(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, C, t, R, w);
+  return heapRequests() - before;
+}
+
+}  // namespace
+
+// The counter sees every kind of request a solver could make: malloc, operator new and a
+// dynamic Eigen matrix. Calls go through volatile pointers and sizes, so that no compiler may
+// drop them.
+TEST(NoAllocation, TheCounterSeesHeapRequests) {
+  void* (*volatile allocate)(std::size_t) = std::malloc;
+  void (*volatile release)(void*) = std::free;
+  void* (*volatile allocateNew)(std::size_t) = ::operator new;
+  void (*volatile releaseNew)(void*) = ::operator delete;
+  volatile int rows = 7;
+  double* volatile data = nullptr;
+
+  const long before = heapRequests();
+  release(allocate(24));
+  releaseNew(allocateNew(16));
+  {
+    Eigen::MatrixXd m(rows, 3);
+    data = m.data();
+  }
+  EXPECT_EQ(heapRequests() - before, 3);
+  (void)data;
+}
+
+TEST(NoAllocation, SolverCallsMakeNoHeapRequest) {
+  const std::vector<Scene> list = scenes();
+  EXPECT_EQ(requestsDuring(solvePose, list), 0);
+  EXPECT_EQ(requestsDuring(solvePoseFast, list), 0);
+}
