@@ -215,7 +215,8 @@ void solverTime(std::FILE* out) {
     const TrueScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
     double C[24], t[24], R[72], w[24];
     double start = now();
-    const int n = solvePose(sc.g.data(), sc.X.data(), sc.u.data(), 0.0, 1, C, t, R, w);
+    const int n =
+        RansacOptions{}.minimalSolver(sc.g.data(), sc.X.data(), sc.u.data(), 0.0, 1, C, t, R, w);
     solve.push_back(now() - start);
     RollingShutterPose pose{sc.R, sc.w, sc.t, sc.C};
     start = now();
@@ -225,7 +226,8 @@ void solverTime(std::FILE* out) {
     sink += n;
   }
   std::fprintf(out,
-               "Median time of one solvePose call %.1f us; of one truncated score over %d points "
+               "Median time of one minimal solve (the estimator's solver) %.1f us; of one truncated "
+               "score over %d points "
                "%.2f us (checksum %g).\n",
                1e6 * quantile(solve, 0.5), kPoints, 1e6 * quantile(score, 0.5), sink);
 }

@@ -39,6 +39,7 @@ struct Solver {
 // One entry per solver entry point with the signature of solvePose; each gets every input.
 const Solver kSolvers[] = {
     {"solvePose", solvePose},
+    {"solvePoseFast", solvePoseFast},
 };
 
 constexpr std::size_t kInputDoubles = 3 + 15 + 10 + 1;

@@ -40,7 +40,8 @@ struct RansacOptions {
   // Huber scale of the refinement in calibrated units; 0 means the threshold, so that the
   // inliers of a model are fitted by least squares and points beyond it pull linearly.
   double lossScale = 0.0;
-  MinimalSolver minimalSolver = solvePose;
+  // The five-point solver; the fast path returns the same solutions in another order.
+  MinimalSolver minimalSolver = solvePoseFast;
 };
 
 enum class RansacStatus {
