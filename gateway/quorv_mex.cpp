@@ -14,9 +14,13 @@
 #include <new>
 
 #include "mex.h"
+#include "mexArguments.h"
 #include "solvePose.h"
 
 namespace {
+
+using quorv::mex::isRealFullDouble;
+using quorv::mex::toShutterFlag;
 
 enum Input { IN_G, IN_X, IN_U, IN_S, IN_SHUTTER };
 enum Output { OUT_R, OUT_W, OUT_T, OUT_C };
@@ -32,10 +36,6 @@ struct CallError {
   const char* message;
 };
 
-bool isRealFullDouble(const mxArray* a) {
-  return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
-}
-
 void requireRealDouble(const mxArray* a, std::size_t minElements, const char* id,
                        const char* message) {
   if (!isRealFullDouble(a) || mxGetNumberOfElements(a) < minElements) throw CallError{id, message};
@@ -44,16 +44,6 @@ void requireRealDouble(const mxArray* a, std::size_t minElements, const char* id
 bool hasShape(const mxArray* a, mwSize rows, mwSize cols) {
   const mwSize* dims = mxGetDimensions(a);
   return dims[0] == rows && dims[1] == cols;
-}
-
-// The first number truncated toward zero to a 32-bit integer. NaN, and values outside the
-// 32-bit range, keep a non-zero flag instead of an undefined conversion.
-int toShutterFlag(double value) {
-  if (std::isnan(value)) return 1;
-  const double truncated = std::trunc(value);
-  if (truncated >= 2147483647.0) return INT32_MAX;
-  if (truncated <= -2147483648.0) return INT32_MIN;
-  return static_cast<int>(truncated);
 }
 
 void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

@@ -17,9 +17,13 @@
 #include <new>
 
 #include "mex.h"
+#include "mexArguments.h"
 #include "ransac.h"
 
 namespace {
+
+using quorv::mex::isRealFullDouble;
+using quorv::mex::toShutterFlag;
 
 enum Input { IN_G, IN_X, IN_U, IN_THRESHOLD, IN_SHUTTER, IN_OPTS };
 enum Output { OUT_R, OUT_W, OUT_T, OUT_C, OUT_INLIERS, OUT_INFO };
@@ -41,10 +45,6 @@ struct CallError {
   throw e;
 }
 
-bool isRealFullDouble(const mxArray* a) {
-  return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
-}
-
 bool isMatrix(const mxArray* a, mwSize rows) {
   return mxGetNumberOfDimensions(a) == 2 && mxGetDimensions(a)[0] == rows;
 }
@@ -59,16 +59,6 @@ bool readScalar(const mxArray* a, double& value) {
   if (!isRealFullDouble(a)) return false;
   value = mxGetPr(a)[0];
   return true;
-}
-
-// The first number truncated toward zero to a 32-bit integer; NaN and values out of range keep
-// a non-zero flag instead of an undefined conversion.
-int toShutterFlag(double value) {
-  if (std::isnan(value)) return 1;
-  const double truncated = std::trunc(value);
-  if (truncated >= 2147483647.0) return INT_MAX;
-  if (truncated <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(truncated);
 }
 
 int integerOption(const mxArray* v, const char* name, double lowest) {

@@ -1,18 +1,21 @@
 function test_build_script()
-% The build script users run inside MATLAB or Octave produces a working module.
+% The build script users run inside MATLAB or Octave produces working modules.
   out = tempname();
   mkdir(out);
   cleanup = onCleanup(@() remove_dir(out));
   build_quorv('', out);
   addpath(out, '-begin');
-  assert(~isempty(strfind(which('quorv_mex'), out)), 'the new module is not the one called');
+  assert(~isempty(strfind(which('quorv_mex'), out)), 'the new quorv_mex is not the one called');
+  assert(~isempty(strfind(which('quorv_ransac'), out)), 'the new quorv_ransac is not the one called');
   g = [0.12; 0.98; -0.16];
   [X, u] = quorv_make_scene(g, 0.6, [0.08; -0.15; 0.05], [0.1; 0.02; -0.06], [0.4; -0.3; 1.2], ...
                             [-0.42 0.31 0.05 -0.18 0.47; -0.35 -0.12 0.08 0.29 0.41], ...
                             [3.1 4.6 2.4 6.8 5.2], 1);
   [R, w] = quorv_mex(g, X, u, 0);
   assert(any(sum(abs(w - [0.08; -0.15; 0.05]), 1) < 1e-9), 'truth not found');
-  disp('test_build_script: the script-built module works');
+  [~, wr, ~, ~, inliers, info] = quorv_ransac(g, X, u, 1e-3);
+  assert(info.success && all(inliers) && norm(wr - [0.08; -0.15; 0.05]) < 1e-9, 'ransac failed');
+  disp('test_build_script: the script-built modules work');
 end
 
 function remove_dir(d)
