@@ -1,9 +1,9 @@
 #include "distinctRows.h"
 
-#include "vectorClones.h"
-
 #include <cmath>
 #include <utility>
+
+#include "vectorClones.h"
 
 namespace quorv {
 namespace {

@@ -6,9 +6,9 @@
 // 10-14.
 #pragma once
 
-#include "types.h"
-
 #include <Eigen/Core>
+
+#include "types.h"
 
 namespace quorv {
 

@@ -22,7 +22,7 @@ void fillRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int s
     };
 
     const int a = rowsPerPoint * i;  // row of (0, -1, v)
-    const int b = a + 1;  // row of (1, 0, -u)
+    const int b = a + 1;             // row of (1, 0, -u)
 
     M(a, 0) = 0.0;
     M(a, 1) = -1.0;
@@ -63,8 +63,8 @@ void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d
   fillRows<3>(X, u, Ra, shutterFlag, M);
 }
 
-void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& Ra,
-                       int shutterFlag, DistinctRows& R) {
+void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
+                       DistinctRows& R) {
   fillRows<2>(X, u, Ra, shutterFlag, R);
 }
 

@@ -1,9 +1,9 @@
 #include "hiddenVariable.h"
 
-#include "vectorClones.h"
-
 #include <Eigen/Eigenvalues>
 #include <utility>
+
+#include "vectorClones.h"
 
 namespace quorv {
 namespace {

@@ -1,6 +1,8 @@
 #include "nullVector.h"
 
+#include <Eigen/SVD>
 #include <cmath>
+#include <limits>
 
 namespace quorv {
 namespace {
@@ -61,6 +63,15 @@ bool nullVectorByCofactors(const Eigen::Matrix4d& A, Eigen::Vector4d& n) {
   if (!(size[best] > kCofactorAcceptance * kCofactorAcceptance * product)) return false;
   n = cof.row(best).transpose();
   return true;
+}
+
+Eigen::Vector4d nullVector(const Eigen::Matrix4d& A) {
+  Eigen::Vector4d n;
+  if (nullVectorByCofactors(A, n)) return n;
+  const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullV);
+  if (svd.info() != Eigen::Success)
+    return Eigen::Vector4d::Constant(std::numeric_limits<double>::quiet_NaN());
+  return svd.matrixV().col(3);
 }
 
 }  // namespace quorv

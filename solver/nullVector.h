@@ -1,9 +1,9 @@
 // The matrix A(q) at a root and its null vector from cofactors.
 #pragma once
 
-#include "types.h"
-
 #include <Eigen/Core>
+
+#include "types.h"
 
 namespace quorv {
 
@@ -16,5 +16,10 @@ Eigen::Matrix4d evaluateA(const PolynomialBlock& D, double q);
 // vector is small against the rows it is made of (A close to rank 2 or below, where the
 // cofactors lose their digits); the caller then takes the SVD.
 bool nullVectorByCofactors(const Eigen::Matrix4d& A, Eigen::Vector4d& n);
+
+// The null vector of A from its cofactors where they are stable, otherwise the right singular
+// vector of the smallest singular value. An A with a non-finite entry (a root so large that
+// q^2 overflows) has no decomposition: the SVD refuses it, and the null vector is NaN.
+Eigen::Vector4d nullVector(const Eigen::Matrix4d& A);
 
 }  // namespace quorv

@@ -13,6 +13,14 @@ namespace quorv {
 // rotation by 2 atan(q) about the vertical axis.
 Eigen::Matrix3d rotationAboutVertical(double q);
 
+// Rows 0-5 of Mr, columns 6-17: row j reads m_j + sum_i B(j, i) m_(6+i) = 0.
+using BackSubstitution = Eigen::Matrix<double, 6, 12>;
+
+// The pose of one real root q, written at C[0..2], t[0..2], R[0..8] (column-major) and
+// w[0..2].
+void recoverSolution(double q, const PolynomialBlock& D, const BackSubstitution& B,
+                     const Eigen::Matrix3d& Ra, double* C, double* t, double* R, double* w);
+
 // Visits the roots in order and writes one solution per root whose imaginary part is exactly
 // 0 into the buffers (layout of solvePose). Returns the number written.
 int recoverSolutions(const Roots& roots, const EquationMatrix& Mr, const PolynomialBlock& D,

@@ -29,5 +29,5 @@ int solvePose(const double* g, const double* X, const double* u, double scalar, 
 // instead of as eigenvalues of the companion matrix, and the null vector of A(q) comes from its
 // cofactors where that is stable. It returns the same solutions as solvePose up to rounding,
 // in another order.
-int solvePoseFast(const double* g, const double* X, const double* u, double scalar,
-                  int shutterFlag, double* C, double* t, double* R, double* w);
+int solvePoseFast(const double* g, const double* X, const double* u, double scalar, int shutterFlag,
+                  double* C, double* t, double* R, double* w);

@@ -4,14 +4,11 @@
 #include "distinctRows.h"
 #include "equationMatrix.h"
 #include "hiddenVariable.h"
-#include "nullVector.h"
 #include "recovery.h"
 #include "rowReduce.h"
 #include "solvePose.h"
 #include "sturm.h"
 #include "types.h"
-
-#include <Eigen/SVD>
 
 int solvePoseFast(const double* g, const double* X, const double* u, double /*scalar*/,
                   int shutterFlag, double* C, double* t, double* R, double* w) {
@@ -35,28 +32,8 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
   double q[kMaxPoseSolutions];
   const int roots = realRoots(c.data(), 8, q);
 
-  // Rows 0-5 read m_j + sum_i Mr(j, 6+i) m_(6+i) = 0 with m_j = (1 + q^2) (C, t)_j.
-  const Eigen::Matrix<double, 6, 12> B = reduced.block<6, 12>(0, 6);
-
-  for (int j = 0; j < roots; ++j) {
-    const Eigen::Matrix4d A = evaluateA(D, q[j]);
-    Eigen::Vector4d n;
-    if (!nullVectorByCofactors(A, n)) {
-      const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullV);
-      n = svd.matrixV().col(3);
-    }
-    const Eigen::Vector3d wj = n.head<3>() / n[3];
-
-    const double qj = q[j], q2 = qj * qj;
-    Eigen::Matrix<double, 12, 1> p;
-    p << q2 * wj[0], qj * wj[0], wj[0], q2 * wj[1], qj * wj[1], wj[1], q2 * wj[2], qj * wj[2],
-        wj[2], q2, qj, 1.0;
-    const Eigen::Matrix<double, 6, 1> x = (B * p) * (-1.0 / (q2 + 1.0));
-
-    Eigen::Map<Eigen::Vector3d>(w + 3 * j) = wj;
-    Eigen::Map<Eigen::Vector3d>(C + 3 * j) = x.head<3>();
-    Eigen::Map<Eigen::Vector3d>(t + 3 * j) = x.tail<3>();
-    Eigen::Map<Eigen::Matrix3d>(R + 9 * j) = Ra * rotationAboutVertical(qj);
-  }
+  const BackSubstitution B = reduced.block<6, 12>(0, 6);
+  for (int j = 0; j < roots; ++j)
+    recoverSolution(q[j], D, B, Ra, C + 3 * j, t + 3 * j, R + 9 * j, w + 3 * j);
   return roots;
 }

@@ -1,10 +1,10 @@
 #include "sturm.h"
 
-#include "vectorClones.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "vectorClones.h"
 
 namespace quorv {
 namespace {
@@ -257,8 +257,9 @@ QUORV_VECTOR_CLONES int allRoots(const Polynomial& p, double* roots) {
   const int changesOne = sequence.signChanges(1.0, fOne);
   stack[top++] = {1.0, kInfinity, changesOne, sequence.changesAtPlusInfinity(), 0, fOne, 0.0};
   stack[top++] = {belowMinusOne, 1.0, changesBelowMinusOne, changesOne, 0, fBelowMinusOne, fOne};
-  stack[top++] = {-kInfinity, belowMinusOne, sequence.changesAtMinusInfinity(),
-                  changesBelowMinusOne, 0, 0.0, fBelowMinusOne};
+  stack[top++] = {
+      -kInfinity, belowMinusOne, sequence.changesAtMinusInfinity(), changesBelowMinusOne, 0,
+      0.0,        fBelowMinusOne};
 
   int found = 0;
   while (top > 0) {
