@@ -77,7 +77,7 @@ one thread, Release build, $scenes scenes per setting.
   uniformly in the image, at least 10 px from the true one.
 - **Methods**, on the same data, threshold 2 px, confidence 0.999, at most 1000 samples each:
   - *quorv RANSAC + LO + LM*: \`quorv::estimatePoseRansac\` with its defaults (the known
-    vertical g, five-point samples through \`solvePose\`, MSAC score of the rolling-shutter
+    vertical g, five-point samples through \`solvePoseFast\`, MSAC score of the rolling-shutter
     reprojection error, local optimisation of each new best model, final Levenberg–Marquardt
     with a Huber loss);
   - *quorv RANSAC only*: the same sampling with local optimisation and refinement off: the best
