@@ -1,7 +1,6 @@
 #include "baseline.h"
 
 #include "alignmentRotation.h"
-#include "hiddenVariable.h"
 #include "rowReduce.h"
 
 #include <Eigen/Dense>
@@ -61,6 +60,33 @@ MatrixXd rowReduceOnHeap(const MatrixXd& M) {
   return Mr;
 }
 
+// The 1,944 products of det A(q) in plain loops. The order of summation is the solver's (per
+// permutation, the products (D0 D1)(D2 D3) in lexicographic order of their offsets, then the
+// signed sums in table order), so that both give the same coefficients to the bit and the
+// solutions can be compared at rounding level; any other order moves near-double roots.
+std::array<double, 9> detCoefficients(const MatrixXd& D) {
+  static const int permutations[24][4] = {
+      {0, 1, 2, 3}, {0, 1, 3, 2}, {0, 2, 1, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {0, 3, 2, 1},
+      {1, 0, 2, 3}, {1, 0, 3, 2}, {1, 2, 0, 3}, {1, 2, 3, 0}, {1, 3, 0, 2}, {1, 3, 2, 0},
+      {2, 0, 1, 3}, {2, 0, 3, 1}, {2, 1, 0, 3}, {2, 1, 3, 0}, {2, 3, 0, 1}, {2, 3, 1, 0},
+      {3, 0, 1, 2}, {3, 0, 2, 1}, {3, 1, 0, 2}, {3, 1, 2, 0}, {3, 2, 0, 1}, {3, 2, 1, 0}};
+  static const double signs[24] = {+1, -1, -1, +1, +1, -1, -1, +1, +1, -1, -1, +1,
+                                   +1, -1, -1, +1, +1, -1, -1, +1, +1, -1, -1, +1};
+  std::array<double, 9> c{};
+  for (int p = 0; p < 24; ++p) {
+    const int* col = permutations[p];
+    double sum[9] = {};
+    for (int a0 = 0; a0 < 3; ++a0)
+      for (int a1 = 0; a1 < 3; ++a1)
+        for (int a2 = 0; a2 < 3; ++a2)
+          for (int a3 = 0; a3 < 3; ++a3)
+            sum[a0 + a1 + a2 + a3] += (D(0, 3 * col[0] + a0) * D(1, 3 * col[1] + a1)) *
+                                      (D(2, 3 * col[2] + a2) * D(3, 3 * col[3] + a3));
+    for (int i = 0; i < 9; ++i) c[i] += signs[p] * sum[i];
+  }
+  return c;
+}
+
 Eigen::VectorXcd companionEigenvalues(const std::array<double, 9>& c) {
   MatrixXd K = MatrixXd::Zero(8, 8);
   K.bottomLeftCorner(7, 7).setIdentity();
@@ -78,8 +104,7 @@ int solvePoseBaseline(const double* g, const double* X, const double* u, double 
   const MatrixXd M = buildEquationMatrix(X, u, Ra, shutterFlag);
   const MatrixXd Mr = rowReduceOnHeap(M);
   const MatrixXd D = Mr.block(6, 6, 4, 12);
-  // The coefficients through the solver's own routine, which fixes their order of summation.
-  const Eigen::VectorXcd roots = companionEigenvalues(detCoefficients(PolynomialBlock(D)));
+  const Eigen::VectorXcd roots = companionEigenvalues(detCoefficients(D));
 
   int n = 0;
   for (Eigen::Index i = 0; i < roots.size(); ++i) {
