@@ -261,8 +261,10 @@ QUORV_VECTOR_CLONES int allRoots(const Polynomial& p, double* roots) {
       -kInfinity, belowMinusOne, sequence.changesAtMinusInfinity(), changesBelowMinusOne, 0,
       0.0,        fBelowMinusOne};
 
+  // Rounding can make the counts of neighbouring intervals add up to more than the degree
+  // (clustered roots); the roots buffer has room for the degree only.
   int found = 0;
-  while (top > 0) {
+  while (top > 0 && found < p.degree) {
     const Interval iv = stack[--top];
     const int count = iv.changesA - iv.changesB;
     if (count <= 0) continue;

@@ -106,3 +106,25 @@ TEST(RealRoots, DegenerateInputGivesNoRoot) {
   EXPECT_EQ(realRoots(c, 9, roots), 0);  // beyond degree 8
   EXPECT_EQ(realRoots(c, -1, roots), 0);
 }
+
+// Coefficients the fuzzer met (from a scene of garbage): degree 7 after the vanishing leading
+// coefficient, a root at 0, and a cluster of near-double roots at -1 and 1 whose Sturm counts,
+// in rounding, add up to more roots than the degree. No more roots than the degree may be
+// written.
+TEST(RealRoots, ClusteredRootsNeverExceedTheDegree) {
+  const double c[9] = {0,
+                       -2.5573364124188608e+148,
+                       1.923046884459138e+149,
+                       7.6720092372565825e+148,
+                       -3.8460937689182759e+149,
+                       -7.6720092372565825e+148,
+                       1.923046884459138e+149,
+                       2.5573364124188608e+148,
+                       0};
+  double roots[16];
+  std::fill(roots, roots + 16, -777.0);
+  const int n = realRoots(c, 8, roots);
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 7);
+  for (int i = n; i < 16; ++i) EXPECT_EQ(roots[i], -777.0) << "written past the roots at " << i;
+}
