@@ -77,6 +77,66 @@ QUORV_VECTOR_CLONES DetCoefficients detCoefficients(const PolynomialBlock& D) {
   return c;
 }
 
+namespace {
+
+// After a reduction with pivots in columns 0-9, columns 0-3 of D (the q^2, q and constant
+// columns of w1 and the q^2 column of w2) are those of the identity. A term of a permutation
+// with a zero factor from there is then zero, and leaving it out changes no sum: every sum
+// starts at +0, a sum is -0 only when both its terms are, so no sum is ever -0, and adding
+// +0 or -0 to it leaves it as it is.
+constexpr bool isZeroPivotEntry(int row, int column) { return column < 4 && column != row; }
+
+template <int s, int term>
+constexpr bool termVanishes() {
+  const int* column = kPermutations[s].column;
+  const int a[4] = {term / 27, term / 9 % 3, term / 3 % 3, term % 3};
+  for (int r = 0; r < 4; ++r)
+    if (isZeroPivotEntry(r, 3 * column[r] + a[r])) return true;
+  return false;
+}
+
+// Adds term number `term` of permutation s to its sum, formed as in detCoefficients, unless
+// it vanishes.
+template <int s, int term>
+QUORV_ALWAYS_INLINE void addUnitPivotTerm(const PolynomialBlock& D, double* sum) {
+  if constexpr (!termVanishes<s, term>()) {
+    constexpr int a0 = term / 27, a1 = term / 9 % 3, a2 = term / 3 % 3, a3 = term % 3;
+    constexpr const int* column = kPermutations[s].column;
+    sum[a0 + a1 + a2 + a3] += (D(0, 3 * column[0] + a0) * D(1, 3 * column[1] + a1)) *
+                              (D(2, 3 * column[2] + a2) * D(3, 3 * column[3] + a3));
+  }
+}
+
+// Adds the signed sums of permutation s to c, as detCoefficients does.
+template <int s, int... term>
+QUORV_ALWAYS_INLINE void addUnitPivotPermutation(const PolynomialBlock& D, DetCoefficients& c,
+                                                 std::integer_sequence<int, term...>) {
+  if constexpr ((!termVanishes<s, term>() || ...)) {
+    double sum[9] = {};
+    (addUnitPivotTerm<s, term>(D, sum), ...);
+    for (int i = 0; i < 9; ++i) c[i] += kPermutations[s].sign * sum[i];
+  }
+}
+
+template <int... s>
+QUORV_ALWAYS_INLINE DetCoefficients unitPivotCoefficients(const PolynomialBlock& D,
+                                                          std::integer_sequence<int, s...>) {
+  DetCoefficients c{};
+  (addUnitPivotPermutation<s>(D, c, std::make_integer_sequence<int, 81>()), ...);
+  return c;
+}
+
+bool hasUnitPivots(const PolynomialBlock& D) {
+  return D.leftCols<4>() == Eigen::Matrix4d::Identity() && D.allFinite();
+}
+
+}  // namespace
+
+QUORV_VECTOR_CLONES DetCoefficients detCoefficientsAfterReduction(const PolynomialBlock& D) {
+  if (!hasUnitPivots(D)) return detCoefficients(D);
+  return unitPivotCoefficients(D, std::make_integer_sequence<int, kCount>());
+}
+
 Eigen::Matrix<double, 8, 8> companionMatrix(const DetCoefficients& c) {
   Eigen::Matrix<double, 8, 8> K = Eigen::Matrix<double, 8, 8>::Zero();
   K.bottomLeftCorner<7, 7>().setIdentity();
