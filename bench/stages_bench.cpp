@@ -163,6 +163,13 @@ void BM_DetCoefficients(benchmark::State& state) {
 }
 BENCHMARK(BM_DetCoefficients)->Name("stage/detCoefficients");
 
+void BM_DetCoefficientsAfterReduction(benchmark::State& state) {
+  const auto& in = inputs();
+  cycle(state, in.scenes.size(),
+        [&](std::size_t k) { benchmark::DoNotOptimize(detCoefficientsAfterReduction(in.D[k])); });
+}
+BENCHMARK(BM_DetCoefficientsAfterReduction)->Name("stage/detCoefficientsAfterReduction");
+
 void BM_CompanionEigenvalues(benchmark::State& state) {
   const auto& in = inputs();
   cycle(state, in.scenes.size(),

@@ -77,6 +77,113 @@ QUORV_VECTOR_CLONES DetCoefficients detCoefficients(const PolynomialBlock& D) {
   return c;
 }
 
+namespace {
+
+// After a reduction with pivots in columns 0-9, columns 0-3 of D (the q^2, q and constant
+// columns of w1 and the q^2 column of w2) are those of the identity. A term of a permutation
+// with a zero factor from there is then zero, and leaving it out changes no sum: every sum
+// starts at +0, a sum is -0 only when both its terms are, so no sum is ever -0, and adding
+// +0 or -0 to it leaves it as it is. Of the 1,944 products 378 remain, in 18 permutations.
+constexpr bool isZeroPivotEntry(int row, int column) { return column < 4 && column != row; }
+
+template <int s, int term>
+constexpr bool termVanishes() {
+  const int* column = kPermutations[s].column;
+  const int a[4] = {term / 27, term / 9 % 3, term / 3 % 3, term % 3};
+  for (int r = 0; r < 4; ++r)
+    if (isZeroPivotEntry(r, 3 * column[r] + a[r])) return true;
+  return false;
+}
+
+// Every term of a permutation that takes column group 0 (columns 0-2) in row 3 vanishes, as
+// D(3, 0..2) = 0; every other permutation has terms that do not.
+constexpr bool permutationVanishes(int s) { return kPermutations[s].column[3] == 0; }
+
+// The permutation that exchanges column groups 2 and 3 of permutation s. Its terms vanish
+// where those of s do, so the two are summed side by side, one lane each of a Pair.
+constexpr int partner(int s) {
+  for (int t = 0; t < kCount; ++t) {
+    bool same = true;
+    for (int r = 0; r < 4; ++r) {
+      const int g = kPermutations[s].column[r];
+      same = same && kPermutations[t].column[r] == (g == 2 ? 3 : g == 3 ? 2 : g);
+    }
+    if (same) return t;
+  }
+  return -1;
+}
+
+// Two doubles operated on together (GCC and clang vector extension).
+typedef double Pair __attribute__((vector_size(16)));
+
+// The pairs of permutations with terms that do not vanish, numbered in the order of their
+// first members (pairOf(kCount) counts them); the lane of permutation s in its pair.
+constexpr int kPairs = 9;
+constexpr int pairOf(int s) {
+  const int first = s < kCount && partner(s) < s ? partner(s) : s;
+  int n = 0;
+  for (int t = 0; t < first; ++t)
+    if (t < partner(t) && !permutationVanishes(t)) ++n;
+  return n;
+}
+constexpr int laneOf(int s) { return s < partner(s) ? 0 : 1; }
+static_assert(pairOf(kCount) == kPairs, "nine pairs of permutations with terms");
+
+// Adds term number `term` of permutation s and of its partner to their sums, each product
+// formed as in detCoefficients, unless the term vanishes.
+template <int s, int term>
+QUORV_ALWAYS_INLINE void addPairTerm(const PolynomialBlock& D, Pair* sum) {
+  if constexpr (!termVanishes<s, term>()) {
+    constexpr int a0 = term / 27, a1 = term / 9 % 3, a2 = term / 3 % 3, a3 = term % 3;
+    constexpr const int* cs = kPermutations[s].column;
+    constexpr const int* ct = kPermutations[partner(s)].column;
+    const Pair d0 = {D(0, 3 * cs[0] + a0), D(0, 3 * ct[0] + a0)};
+    const Pair d1 = {D(1, 3 * cs[1] + a1), D(1, 3 * ct[1] + a1)};
+    const Pair d2 = {D(2, 3 * cs[2] + a2), D(2, 3 * ct[2] + a2)};
+    const Pair d3 = {D(3, 3 * cs[3] + a3), D(3, 3 * ct[3] + a3)};
+    sum[a0 + a1 + a2 + a3] += (d0 * d1) * (d2 * d3);
+  }
+}
+
+// The sums per power of q of permutation s and its partner, if s is the pair's first member.
+template <int s, int... term>
+QUORV_ALWAYS_INLINE void sumPair(const PolynomialBlock& D, Pair (*pairSum)[9],
+                                 std::integer_sequence<int, term...>) {
+  if constexpr (s < partner(s) && !permutationVanishes(s)) {
+    Pair sum[9] = {};  // kept in registers while the terms are added
+    (addPairTerm<s, term>(D, sum), ...);
+    for (int i = 0; i < 9; ++i) pairSum[pairOf(s)][i] = sum[i];
+  }
+}
+
+// Adds the signed sums of permutation s to c, as detCoefficients does.
+template <int s>
+QUORV_ALWAYS_INLINE void addSignedSums(const Pair (*pairSum)[9], double* c) {
+  if constexpr (!permutationVanishes(s))
+    for (int i = 0; i < 9; ++i) c[i] += kPermutations[s].sign * pairSum[pairOf(s)][i][laneOf(s)];
+}
+
+template <int... s>
+QUORV_ALWAYS_INLINE DetCoefficients unitPivotCoefficients(const PolynomialBlock& D,
+                                                          std::integer_sequence<int, s...>) {
+  Pair pairSum[kPairs][9];
+  (sumPair<s>(D, pairSum, std::make_integer_sequence<int, 81>()), ...);
+  DetCoefficients c{};
+  (addSignedSums<s>(pairSum, c.data()), ...);  // in table order
+  return c;
+}
+
+bool hasUnitPivots(const PolynomialBlock& D) {
+  return D.leftCols<4>() == Eigen::Matrix4d::Identity() && D.allFinite();
+}
+
+}  // namespace
+
+QUORV_VECTOR_CLONES DetCoefficients detCoefficientsAfterReduction(const PolynomialBlock& D) {
+  if (!hasUnitPivots(D)) return detCoefficients(D);
+  return unitPivotCoefficients(D, std::make_integer_sequence<int, kCount>());
+}
+
 Eigen::Matrix<double, 8, 8> companionMatrix(const DetCoefficients& c) {
   Eigen::Matrix<double, 8, 8> K = Eigen::Matrix<double, 8, 8>::Zero();
   K.bottomLeftCorner<7, 7>().setIdentity();

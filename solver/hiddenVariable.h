@@ -12,6 +12,11 @@ namespace quorv {
 // normalised nor scaled; c0 is the determinant of the q^2 columns of D.
 DetCoefficients detCoefficients(const PolynomialBlock& D);
 
+// The same coefficients as detCoefficients, bit for bit, for any D; faster when columns 0-3
+// of D are those of the identity and every entry is finite (as after a reduction with a pivot
+// in each of columns 0-9), where 378 of the 1,944 products are not zero.
+DetCoefficients detCoefficientsAfterReduction(const PolynomialBlock& D);
+
 // K has ones on its subdiagonal and last column K(i, 7) = -c(8-i) / c0 (c0 is not tested).
 Eigen::Matrix<double, 8, 8> companionMatrix(const DetCoefficients& c);
 

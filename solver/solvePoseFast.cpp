@@ -28,7 +28,7 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
   }
 
   const PolynomialBlock D = reduced.block<4, 12>(6, 6);
-  const DetCoefficients c = detCoefficients(D);
+  const DetCoefficients c = detCoefficientsAfterReduction(D);
   double q[kMaxPoseSolutions];
   const int roots = realRoots(c.data(), 8, q);
 

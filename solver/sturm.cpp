@@ -190,11 +190,11 @@ class SturmSequence {
   int changesAtMinusInfinity_, changesAtPlusInfinity_;
 };
 
-// The root of p in (a, b], where p changes sign from fa to fb: Halley steps (Newton's with
-// the second derivative, converging cubically), replaced by a bisection of the bracket
-// whenever a step would leave it or would not halve the previous step. Once a step falls to
-// 1e-5 of the root, the error is of the order of its cube, and one Newton step polishes it to
-// full precision.
+// The root of p between a and b (in either order), where p changes sign from fa at a to the
+// other sign at b: Halley steps (Newton's with the second derivative, converging cubically),
+// replaced by a bisection of the bracket whenever a step would leave it or would not halve
+// the previous step. Once a step falls to 1e-5 of the root, the error is of the order of its
+// cube, and one Newton step polishes it to full precision.
 QUORV_ALWAYS_INLINE double refineBracketed(const Evaluator& p, double a, double b, double fa) {
   double x = 0.5 * (a + b);
   double step = b - a, previousStep = step;
@@ -240,6 +240,15 @@ double splitPoint(double a, double b) {
 QUORV_VECTOR_CLONES int allRoots(const Polynomial& p, double* roots) {
   const SturmSequence sequence(p);
   const Evaluator evaluator(p);
+
+  // x^n p(1/x), whose roots are the reciprocals of those of p: a root beyond [-1, 1] isolated
+  // in an interval that reaches infinity is refined as a root of this one, between 0 and the
+  // reciprocal of the finite end.
+  Polynomial reversedP;
+  reversedP.degree = p.degree;
+  for (int i = 0; i <= p.degree; ++i) reversedP.c[i] = p.c[p.degree - i];
+  const Evaluator reversed(reversedP);
+
   // An interval (a, b] with the sign changes and the values of p at its ends (the values are
   // not used at an infinite end).
   struct Interval {
@@ -269,16 +278,27 @@ QUORV_VECTOR_CLONES int allRoots(const Polynomial& p, double* roots) {
     const int count = iv.changesA - iv.changesB;
     if (count <= 0) continue;
 
-    const bool finite = std::isfinite(iv.a) && std::isfinite(iv.b);
-    if (count == 1 && finite) {
-      const double fa = iv.fa, fb = iv.fb;
-      if (fb == 0.0) {
+    if (count == 1) {
+      const bool finite = std::isfinite(iv.a) && std::isfinite(iv.b);
+      if (finite && iv.fb == 0.0) {
         roots[found++] = iv.b;
         continue;
       }
-      if ((fa < 0.0) != (fb < 0.0) && fa != 0.0) {
-        roots[found++] = refineBracketed(evaluator, iv.a, iv.b, fa);
+      if (finite && (iv.fa < 0.0) != (iv.fb < 0.0) && iv.fa != 0.0) {
+        roots[found++] = refineBracketed(evaluator, iv.a, iv.b, iv.fa);
         continue;
+      }
+      // (a, inf) or (-inf, b): at y = 0 the reversed polynomial is the leading coefficient
+      // of p, and at the reciprocal of the finite end it has the sign of p there, times
+      // (-1)^n for a negative end.
+      if (!finite) {
+        const bool upper = std::isfinite(iv.a);
+        const double end = upper ? iv.a : iv.b, fEnd = upper ? iv.fa : iv.fb;
+        const bool negativeAtEnd = (fEnd < 0.0) != (!upper && p.degree % 2 == 1);
+        if (fEnd != 0.0 && negativeAtEnd != (p.c[0] < 0.0)) {
+          roots[found++] = 1.0 / refineBracketed(reversed, 0.0, 1.0 / end, p.c[0]);
+          continue;
+        }
       }
       // A root without a sign change (of even multiplicity, or at rounding level): keep
       // bisecting on the counts.

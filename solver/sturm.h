@@ -1,8 +1,9 @@
 // Real roots of a real polynomial of degree at most 8 by a Sturm sequence: the roots are
 // isolated by bisection on sign-change counts, and each isolated root is refined by Halley's
 // method safeguarded by its bracket and polished by a last Newton step. Beyond [-1, 1] the
-// bisection halves intervals of 1/x, starting from the counts at infinity, so no root bound
-// is needed.
+// bisection halves intervals of 1/x, starting from the counts at infinity, and a root isolated
+// in an interval that reaches infinity is refined as the root 1/x of x^n p(1/x), so no root
+// bound is needed.
 #pragma once
 
 namespace quorv {

@@ -6,6 +6,8 @@
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -81,6 +83,53 @@ TEST(DetCoefficients, ColumnGroupsAndRowScaling) {
   }
   EXPECT_LT((quorv::companionMatrix(cx) - K).norm(), 1e-12 * K.norm());
   EXPECT_LT((quorv::companionMatrix(cs) - K).norm(), 1e-12 * K.norm());
+}
+
+// The shortcut for reduced blocks leaves out only products that are zero, so it must give
+// detCoefficients' coefficients to the bit: on blocks whose columns 0-3 are the identity (as
+// after the reduction), with entries of ordinary size, of mixed signs and with products that
+// underflow to +0 or -0; and, through the general expansion, on every other block.
+TEST(DetCoefficients, AfterReductionSameBitsAsTheFullExpansion) {
+  std::mt19937_64 rng(8);
+  struct Case {
+    const char* name;
+    bool unitPivots;
+    double (*entry)(std::mt19937_64&);
+  };
+  const Case cases[] = {
+      {"reduced, ordinary entries", true,
+       [](std::mt19937_64& g) { return std::normal_distribution<double>()(g); }},
+      {"reduced, tiny and huge entries", true,
+       [](std::mt19937_64& g) {
+         return std::ldexp(std::normal_distribution<double>()(g),
+                           std::uniform_int_distribution<int>(-990, 30)(g));
+       }},
+      {"reduced, some exact zeros", true,
+       [](std::mt19937_64& g) {
+         return g() % 3 == 0 ? 0.0 : std::normal_distribution<double>()(g);
+       }},
+      {"general block", false,
+       [](std::mt19937_64& g) { return std::normal_distribution<double>()(g); }},
+  };
+  for (const Case& c : cases) {
+    for (int k = 0; k < 300; ++k) {
+      PolynomialBlock D;
+      for (int j = 0; j < 12; ++j)
+        for (int r = 0; r < 4; ++r) D(r, j) = c.entry(rng);
+      if (c.unitPivots) D.leftCols<4>().setIdentity();
+      const DetCoefficients full = detCoefficients(D);
+      const DetCoefficients shortcut = quorv::detCoefficientsAfterReduction(D);
+      ASSERT_EQ(std::memcmp(full.data(), shortcut.data(), sizeof(full)), 0) << c.name << ", " << k;
+    }
+  }
+
+  // A non-finite entry reaches the coefficients as it does in the full expansion.
+  PolynomialBlock D = diagonalExample();
+  D.leftCols<4>().setIdentity();
+  D(2, 7) = std::numeric_limits<double>::infinity();
+  const DetCoefficients full = detCoefficients(D);
+  const DetCoefficients shortcut = quorv::detCoefficientsAfterReduction(D);
+  EXPECT_EQ(std::memcmp(full.data(), shortcut.data(), sizeof(full)), 0);
 }
 
 TEST(CompanionEigenvalues, DiagonalExampleHasTheEightIntegerRoots) {

@@ -33,6 +33,7 @@ struct RootCase {
   std::string name;
   std::vector<double> coefficients;
   std::vector<double> roots;  // distinct, ascending
+  double tolerance = 1e-9;    // relative, beyond magnitude 1
 };
 
 std::vector<double> solve(std::vector<double> c) {
@@ -60,14 +61,24 @@ TEST(RealRoots, FindsEveryDistinctRealRoot) {
       {"root at zero", fromRoots(1.0, {0, 0.75, -5}), {-5, 0, 0.75}},
       {"double root counted once", fromRoots(1.0, {2, 2, -1, 0.5}), {-1, 0.5, 2}},
       {"large and small roots", fromRoots(1.0, {-1e6, 1e-4, 3e3, -2e-3}), {-1e6, -2e-3, 1e-4, 3e3}},
+      {"odd degree, negative lead, roots far out on both sides",
+       fromRoots(-0.5, {-20, -1.5, 0.25, 3, 96}),
+       {-20, -1.5, 0.25, 3, 96}},
+      {"roots just beyond -1 and 1",
+       fromRoots(2.0, {-1.0078125, 1.0078125, 0.5}),
+       {-1.0078125, 0.5, 1.0078125}},
+      // A double root moves by the square root of a perturbation of the coefficients.
+      {"double root below -1, odd degree", fromRoots(-1.0, {-3, -3, 0.5}), {-3, 0.5}, 1e-7},
+      {"tiny coefficients", fromRoots(0x1p-660, {-7, -0.5, 2.5, 12}), {-7, -0.5, 2.5, 12}},
       {"linear", {2.0, -3.0}, {1.5}},
+      {"linear, negative root", {-4.0, -10.0}, {-2.5}},
   };
   for (const RootCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<double> found = solve(c.coefficients);
     ASSERT_EQ(found.size(), c.roots.size());
     for (std::size_t i = 0; i < found.size(); ++i)
-      EXPECT_NEAR(found[i], c.roots[i], 1e-9 * std::max(1.0, std::fabs(c.roots[i])));
+      EXPECT_NEAR(found[i], c.roots[i], c.tolerance * std::max(1.0, std::fabs(c.roots[i])));
   }
 }
 
