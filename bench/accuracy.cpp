@@ -5,21 +5,20 @@
 //   rolling_exact.dat              the same scenes without noise
 //
 //   quorv_accuracy DIR [--scenes N] [--sweep N]
-#include "opencvP3P.h"
-#include "scene.h"
-#include "solutionSets.h"
-#include "solvePose.h"
-
-#include <opencv2/calib3d.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <opencv2/calib3d.hpp>
 #include <string>
 #include <vector>
+
+#include "opencvP3P.h"
+#include "scene.h"
+#include "solutionSets.h"
+#include "solvePose.h"
 
 using namespace quorv;
 using namespace quorv::testing;

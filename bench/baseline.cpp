@@ -1,12 +1,12 @@
 #include "baseline.h"
 
-#include "alignmentRotation.h"
-#include "rowReduce.h"
-
 #include <Eigen/Dense>
 #include <array>
 #include <cstdlib>
 #include <new>
+
+#include "alignmentRotation.h"
+#include "rowReduce.h"
 
 namespace quorv::bench {
 namespace {

@@ -2,10 +2,10 @@
 // directions in turn, from the same seed every run.
 #pragma once
 
-#include "scene.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "scene.h"
 
 namespace quorv::bench {
 

@@ -12,13 +12,15 @@
 #include "solvePose.h"
 #include "sturm.h"
 #ifdef QUORV_HAVE_OPENCV
-#include "opencvP3P.h"
 #include <opencv2/calib3d.hpp>
+
+#include "opencvP3P.h"
 #endif
+
+#include <benchmark/benchmark.h>
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
-#include <benchmark/benchmark.h>
 #include <vector>
 
 using namespace quorv;

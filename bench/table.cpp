@@ -10,8 +10,9 @@
 #include "solutionSets.h"
 #include "solvePose.h"
 #ifdef QUORV_HAVE_OPENCV
-#include "opencvP3P.h"
 #include <opencv2/calib3d.hpp>
+
+#include "opencvP3P.h"
 #endif
 
 #include <algorithm>

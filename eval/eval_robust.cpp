@@ -225,11 +225,12 @@ void solverTime(std::FILE* out) {
     score.push_back(now() - start);
     sink += n;
   }
-  std::fprintf(out,
-               "Median time of one minimal solve (the estimator's solver) %.1f us; of one truncated "
-               "score over %d points "
-               "%.2f us (checksum %g).\n",
-               1e6 * quantile(solve, 0.5), kPoints, 1e6 * quantile(score, 0.5), sink);
+  std::fprintf(
+      out,
+      "Median time of one minimal solve (the estimator's solver) %.1f us; of one truncated "
+      "score over %d points "
+      "%.2f us (checksum %g).\n",
+      1e6 * quantile(solve, 0.5), kPoints, 1e6 * quantile(score, 0.5), sink);
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
 // The default path asks Eigen for less than the straightforward one: eigenvalues without
 // eigenvectors, V without U. These tests check that the answers it reads stay bit for bit
 // the same.
+#include <gtest/gtest.h>
+
+#include <Eigen/Eigenvalues>
+#include <Eigen/SVD>
+#include <cstring>
+
 #include "alignmentRotation.h"
 #include "equationMatrix.h"
 #include "hiddenVariable.h"
 #include "nullVector.h"
 #include "rowReduce.h"
 #include "scene.h"
-
-#include <Eigen/Eigenvalues>
-#include <Eigen/SVD>
-#include <gtest/gtest.h>
-
-#include <cstring>
 
 using namespace quorv;
 using namespace quorv::testing;

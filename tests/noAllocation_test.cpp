@@ -1,16 +1,16 @@
 // A test program of its own: allocationCounter.cpp replaces the heap functions of the whole
 // process and counts every request, so a solver call can be shown to make none.
+#include <gtest/gtest.h>
+
+#include <Eigen/Core>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
 #include "allocationCounter.h"
 #include "scene.h"
 #include "solutionSets.h"
 #include "solvePose.h"
-
-#include <Eigen/Core>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <limits>
-#include <vector>
 
 using namespace quorv::testing;
 

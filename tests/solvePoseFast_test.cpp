@@ -1,20 +1,20 @@
-#include "distinctRows.h"
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
 #include "alignmentRotation.h"
+#include "distinctRows.h"
 #include "equationMatrix.h"
 #include "nullVector.h"
 #include "rowReduce.h"
 #include "scene.h"
 #include "solutionSets.h"
 #include "solvePose.h"
-
-#include <Eigen/Dense>
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <functional>
-#include <limits>
 
 using namespace quorv;
 using namespace quorv::testing;
