@@ -1,8 +1,8 @@
 #include "distinctRows.h"
 
-#include <cmath>
 #include <utility>
 
+#include "gaussJordanStep.h"
 #include "vectorClones.h"
 
 namespace quorv {
@@ -16,35 +16,9 @@ constexpr int kCols = kEquationCols;
 // Returns false when column k has no pivot.
 template <int k>
 QUORV_ALWAYS_INLINE bool eliminationStep(double* A, double tol) {
-  double largest = 0.0;
-  int p = -1;
-  for (int r = k; r < kRows; ++r) {
-    const double magnitude = std::fabs(A[r * kCols + k]);
-    const bool larger = magnitude > largest;  // selects without a branch
-    largest = larger ? magnitude : largest;
-    p = larger ? r : p;
-  }
-  if (largest < tol || p < 0) return false;
-
-  double* pivotRow = A + k * kCols;
-  const double e = A[p * kCols + k];
-  if (p == k) {
-    for (int j = k; j < kCols; ++j) pivotRow[j] /= e;
-  } else {
-    double* other = A + p * kCols;
-    for (int j = k; j < kCols; ++j) {
-      const double moved = other[j];
-      other[j] = pivotRow[j];
-      pivotRow[j] = moved / e;
-    }
-  }
-  for (int r = 0; r < kRows; ++r) {
-    if (r == k) continue;
-    double* row = A + r * kCols;
-    const double g = row[k];
-    for (int j = k + 1; j < kCols; ++j) row[j] -= g * pivotRow[j];
-    row[k] = 0.0;
-  }
+  const int p = findPivot(A, kCols, k, kRows, k, tol);
+  if (p < 0) return false;
+  eliminateWithPivot(A, kCols, kRows, kCols, k, p, k);
   return true;
 }
 

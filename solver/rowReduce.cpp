@@ -1,11 +1,12 @@
 #include "rowReduce.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
+
+#include "gaussJordanStep.h"
 
 namespace quorv {
 namespace {
@@ -28,48 +29,11 @@ void transposeCopy(const double* src, double* dst, int a, int b) {
 void gaussJordan(double* A, int rows, int cols, double tol) {
   const std::ptrdiff_t n = cols;
   int i = 0;
-  int k = 0;
-  while (i < rows && k < cols) {
-    // Pivot search: strictly larger magnitudes only, so ties go to the uppermost row and
-    // neither a zero nor a NaN is ever chosen.
-    double largest = 0.0;
-    int p = -1;
-    for (int r = i; r < rows; ++r) {
-      const double magnitude = std::fabs(A[r * n + k]);
-      if (magnitude > largest) {
-        largest = magnitude;
-        p = r;
-      }
-    }
-    if (largest < tol || p < 0) {
-      ++k;
-      continue;
-    }
-
-    double* pivotRow = A + i * n;
-    const double e = A[p * n + k];
-    if (p == i) {
-      for (int j = k; j < cols; ++j) pivotRow[j] /= e;
-    } else {
-      double* other = A + p * n;
-      for (int j = k; j < cols; ++j) {
-        const double moved = other[j];
-        other[j] = pivotRow[j];
-        pivotRow[j] = moved / e;
-      }
-    }
-
-    auto eliminate = [&](int r) {
-      double* row = A + r * n;
-      const double g = row[k];
-      for (int j = k + 1; j < cols; ++j) row[j] -= g * pivotRow[j];
-      row[k] = 0.0;
-    };
-    for (int r = i + 1; r < rows; ++r) eliminate(r);
-    for (int r = 0; r < i; ++r) eliminate(r);
-
+  for (int k = 0; i < rows && k < cols; ++k) {
+    const int p = findPivot(A, n, i, rows, k, tol);
+    if (p < 0) continue;  // no pivot: the column is skipped
+    eliminateWithPivot(A, n, rows, cols, i, p, k);
     ++i;
-    ++k;
   }
 }
 
