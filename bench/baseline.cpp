@@ -6,47 +6,13 @@
 #include <new>
 
 #include "alignmentRotation.h"
+#include "equationMatrix.h"
 #include "rowReduce.h"
 
 namespace quorv::bench {
 namespace {
 
 using Eigen::MatrixXd;
-
-MatrixXd buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d& Ra,
-                             int shutterFlag) {
-  MatrixXd M = MatrixXd::Zero(15, 18);
-  for (int i = 0; i < 5; ++i) {
-    const double x = X[3 * i], y = X[3 * i + 1], z = X[3 * i + 2];
-    const double ui = u[2 * i], vi = u[2 * i + 1];
-    const double s = shutterFlag != 0 ? vi : ui;
-    const Eigen::Vector3d Z[3] = {Ra * Eigen::Vector3d(-x, y, -z),
-                                  Ra * Eigen::Vector3d(-2.0 * z, 0.0, 2.0 * x),
-                                  Ra * Eigen::Vector3d(x, y, z)};
-    const int a = 3 * i, b = a + 1;
-    M(a, 1) = -1.0;
-    M(a, 2) = vi;
-    M(a, 4) = -s;
-    M(a, 5) = s * vi;
-    M(b, 0) = 1.0;
-    M(b, 2) = -ui;
-    M(b, 3) = s;
-    M(b, 5) = -s * ui;
-    for (int d = 0; d < 3; ++d) {
-      const Eigen::Vector3d& Zd = Z[d];
-      M(a, 6 + d) = s * (vi * Zd.y() + Zd.z());
-      M(a, 9 + d) = -s * vi * Zd.x();
-      M(a, 12 + d) = -s * Zd.x();
-      M(a, 15 + d) = vi * Zd.z() - Zd.y();
-      M(b, 6 + d) = -s * ui * Zd.y();
-      M(b, 9 + d) = s * (ui * Zd.x() + Zd.z());
-      M(b, 12 + d) = -s * Zd.y();
-      M(b, 15 + d) = Zd.x() - ui * Zd.z();
-    }
-    M.row(a + 2) = M.row(b);
-  }
-  return M;
-}
 
 MatrixXd rowReduceOnHeap(const MatrixXd& M) {
   const int rows = static_cast<int>(M.rows()), cols = static_cast<int>(M.cols());
@@ -101,7 +67,9 @@ Eigen::VectorXcd companionEigenvalues(const std::array<double, 9>& c) {
 int solvePoseBaseline(const double* g, const double* X, const double* u, double /*scalar*/,
                       int shutterFlag, double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
-  const MatrixXd M = buildEquationMatrix(X, u, Ra, shutterFlag);
+  EquationMatrix fixedM;
+  buildEquationMatrix(X, u, Ra, shutterFlag, fixedM);
+  const MatrixXd M = fixedM;
   const MatrixXd Mr = rowReduceOnHeap(M);
   const MatrixXd D = Mr.block(6, 6, 4, 12);
   const Eigen::VectorXcd roots = companionEigenvalues(detCoefficients(D));

@@ -28,8 +28,7 @@
 
 namespace {
 
-using SolverFunction = int (*)(const double* g, const double* X, const double* u, double scalar,
-                               int shutterFlag, double* C, double* t, double* R, double* w);
+using SolverFunction = decltype(&solvePose);
 
 struct Solver {
   const char* name;

@@ -51,21 +51,18 @@ struct Evaluator {
     for (int i = 0; i < kN; ++i) h[i] = i + 1 < kN ? (i + 1) * d[i + 1] : 0.0;
   }
 
-  void valueSlopeCurvature(double x, double& f, double& slope, double& curvature) const {
-    const double x2 = x * x, x4 = x2 * x2;
-    f = ((e[0] + e[1] * x) + x2 * (e[2] + e[3] * x)) +
-        x4 * (((e[4] + e[5] * x) + x2 * (e[6] + e[7] * x)) + x4 * e[8]);
-    slope = ((d[0] + d[1] * x) + x2 * (d[2] + d[3] * x)) +
-            x4 * ((d[4] + d[5] * x) + x2 * (d[6] + d[7] * x));
-    curvature = ((h[0] + h[1] * x) + x2 * (h[2] + h[3] * x)) + x4 * ((h[4] + h[5] * x) + x2 * h[6]);
-  }
-
   void valueAndSlope(double x, double& f, double& slope) const {
     const double x2 = x * x, x4 = x2 * x2;
     f = ((e[0] + e[1] * x) + x2 * (e[2] + e[3] * x)) +
         x4 * (((e[4] + e[5] * x) + x2 * (e[6] + e[7] * x)) + x4 * e[8]);
     slope = ((d[0] + d[1] * x) + x2 * (d[2] + d[3] * x)) +
             x4 * ((d[4] + d[5] * x) + x2 * (d[6] + d[7] * x));
+  }
+
+  void valueSlopeCurvature(double x, double& f, double& slope, double& curvature) const {
+    valueAndSlope(x, f, slope);
+    const double x2 = x * x, x4 = x2 * x2;
+    curvature = ((h[0] + h[1] * x) + x2 * (h[2] + h[3] * x)) + x4 * ((h[4] + h[5] * x) + x2 * h[6]);
   }
 };
 

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "scene.h"
+#include "solvePose.h"
 
 namespace quorv::testing {
 
 // solvePose and solvePoseFast have this signature.
-using SolverFunction = int (*)(const double* g, const double* X, const double* u, double scalar,
-                               int shutterFlag, double* C, double* t, double* R, double* w);
+using SolverFunction = decltype(&solvePose);
 
 Solutions solveScene(SolverFunction solver, const Scene& scene);
 
