@@ -13,9 +13,10 @@ bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # Sanitizer build (build-asan/): the module is not loaded into a plain Octave, so only the
-# C++ tests and the Octave test labelled for the sanitizer run here.
+# C++ tests and the Octave test labelled for the sanitizer run here; the benchmark and
+# evaluation programs, which no test runs, are left out.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DQUORV_SANITIZE=address,undefined >/dev/null
+  -DQUORV_SANITIZE=address,undefined -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^octave$'
 
