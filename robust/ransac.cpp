@@ -123,7 +123,7 @@ RollingShutterPose notAPose() {
 }
 
 RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierCount = 0,
-                     double chance = kNaN) {
+                     double chance = kNaN, long models = 0) {
   RansacResult result;
   result.status = status;
   result.pose = notAPose();
@@ -132,6 +132,7 @@ RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierC
   result.iterations = iterations;
   result.rms = kNaN;
   result.chance = chance;
+  result.models = models;
   return result;
 }
 
@@ -283,7 +284,8 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
 
   // Every scored solution and every refined model is one model that could have collected its
   // inliers by chance.
-  const double models = static_cast<double>(modelsScored + estimator.refinements());
+  result.models = modelsScored + estimator.refinements();
+  const double models = static_cast<double>(result.models);
   const double p0 = chanceInlierProbability(best, X, u, m, shutterFlag, options.threshold, extent);
   const double logChance =
       std::min(0.0, std::log(models) +
@@ -291,9 +293,11 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
   result.chance = std::exp(logChance);
 
   if (result.inlierCount < options.minInliers)
-    return failure(RansacStatus::noModel, n, iterations, result.inlierCount, result.chance);
+    return failure(RansacStatus::noModel, n, iterations, result.inlierCount, result.chance,
+                   result.models);
   if (!(logChance <= std::log(options.significance)))
-    return failure(RansacStatus::notSignificant, n, iterations, result.inlierCount, result.chance);
+    return failure(RansacStatus::notSignificant, n, iterations, result.inlierCount, result.chance,
+                   result.models);
   result.rms = std::sqrt(sum / result.inlierCount);
   result.status = RansacStatus::success;
   return result;

@@ -103,8 +103,10 @@ struct RansacResult {
   int iterations = 0;  // samples drawn
   double rms = 0.0;    // RMS reprojection error of the inliers, calibrated units; NaN unless
                        // success()
-  // The chance of the final consensus compared with significance; NaN when no model was found.
+  // The chance of the final consensus compared with significance, and the number M of models
+  // examined that enters it; NaN and 0 when no model was found.
   double chance = 0.0;
+  long models = 0;
 };
 
 // g: 3 doubles. X: 3xN points, u: 2xN calibrated image points, both column-major.
