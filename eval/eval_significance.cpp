@@ -314,6 +314,10 @@ int main(int argc, char** argv) {
     return trueScene(k, s / (sizes * thresholds), (s / thresholds) % sizes, s % thresholds);
   });
   printRates("\nTrue rolling-shutter scenes", truth, true);
+  for (const Outcome& o : truth)
+    if (succeeds(o, kDefaultSignificance) && !o.right)
+      std::printf("  a wrong success: N %d, %.0f %% wrong, %g px, %d inliers, chance %.3g\n", o.n,
+                  100 * kShares[o.kind], o.thresholdPixels, o.inliers, o.chance);
   std::printf(
       "  failures at the default by threshold (px) and share of wrong correspondences:\n"
       "    px  ");

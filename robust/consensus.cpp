@@ -8,9 +8,9 @@ namespace quorv {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The pairs of points and image points are taken among at most this many of each, evenly spread,
-// so that they cost at most about 260,000 reprojections however large N is.
-constexpr int kPairedPoints = 512;
+// About this many pairs are tested (never fewer than N): a small part of an estimate's cost, and
+// enough to resolve the shares at which the bound comes into question (1e-4 and above).
+constexpr long kPairs = 16384;
 
 }  // namespace
 
@@ -41,16 +41,21 @@ double chanceInlierProbability(const RollingShutterPose& pose, const double* X, 
   // X_i paired with the image point u_j of another correspondence: the pairs of unrelated data.
   // The prediction of X_i depends on the scan line of the image point it is paired with, so a
   // model whose predictions follow the scan line (a line of image points explained whatever X
-  // is) shows its larger chance here.
-  const int stride = (n + kPairedPoints - 1) / kPairedPoints;
+  // is) shows its larger chance here. Each round pairs every X_i with u_(i + offset mod N), so
+  // that every image point takes part: a model may explain a few image points whatever X is
+  // paired with them, and those are the points a sample of the u_j would miss. The offsets are
+  // spread evenly over 1 to N - 1; all of them (every pair) when N is small.
+  const long rounds = std::min<long>(n - 1, std::max<long>(1, (kPairs + n - 1) / n));
   const double t2 = threshold * threshold;
   long near = 0, pairs = 0;
-  for (int i = 0; i < n; i += stride)
-    for (int j = 0; j < n; j += stride) {
-      if (j == i) continue;
+  for (long r = 0; r < rounds; ++r) {
+    const long offset = 1 + static_cast<long>((r + 0.5) * (n - 1) / rounds);
+    for (int i = 0; i < n; ++i) {
+      const long j = (i + offset) % n;
       ++pairs;
       if (squaredReprojectionError(pose, X + 3 * i, u + 2 * j, shutterFlag) < t2) ++near;
     }
+  }
   if (pairs > 0) p0 = std::max(p0, static_cast<double>(near) / pairs);
   return std::min(p0, 1.0);
 }

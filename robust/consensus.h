@@ -26,8 +26,9 @@ ImageExtent imageExtent(const double* u, int n);
 // pairs of a point X_i and the image point u_j of another correspondence (j != i) that the pose
 // explains within the threshold, with X_i projected at the scan line of u_j. The pairs are those
 // of unrelated data, so their share follows clustered or peaked image points and models whose
-// predictions follow the scan line; the box keeps few points from giving a share of zero. At
-// most 512 of the i and of the j, evenly spread, are paired. At most 1.
+// predictions follow the scan line; the box keeps few points from giving a share of zero. Every
+// pair is tested for N up to 128; beyond, each of ceil(16384 / N) rounds pairs every i with
+// j = (i + offset) mod N, the offsets spread evenly over 1 to N - 1. At most 1.
 double chanceInlierProbability(const RollingShutterPose& pose, const double* X, const double* u,
                                int n, int shutterFlag, double threshold, const ImageExtent& extent);
 

@@ -378,22 +378,24 @@ long double directTail(int n, long double p, int k) {
   return std::min(sum, 1.0L);
 }
 
-// The share of the pairs (X_i, u_j), i != j, within the threshold, over every pair, and the
-// disc over the box: p0 computed without the estimator's code.
+// The share of the pairs (X_i, u_j), i != j, within the threshold (every pair: the cases have
+// N <= 128 or a share far from the bound), and the disc over the box: p0 computed without the
+// estimator's code.
 double directChance(const TrueScene& sc, const RollingShutterPose& pose, double threshold) {
   const int n = static_cast<int>(sc.X.cols());
   const Eigen::Vector2d lo = sc.u.rowwise().minCoeff(), hi = sc.u.rowwise().maxCoeff();
   const double box = 3.14159265358979323846 * threshold * threshold / ((hi - lo).prod());
-  long near = 0;
+  long near = 0, pairs = 0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       if (i == j) continue;
+      ++pairs;
       const double s = sc.shutterFlag != 0 ? sc.u(1, j) : sc.u(0, j);
       const Eigen::Vector3d RX = pose.R * sc.X.col(i);
       const Eigen::Vector3d Y = RX + s * (pose.w.cross(RX) + pose.t) + pose.C;
       if (Y.z() > 0.0 && (Y.head<2>() / Y.z() - sc.u.col(j)).norm() < threshold) ++near;
     }
-  return std::min(1.0, std::max(box, static_cast<double>(near) / (double(n) * (n - 1))));
+  return std::min(1.0, std::max(box, static_cast<double>(near) / pairs));
 }
 
 struct SignificanceCase {
