@@ -64,9 +64,9 @@
 %   k >= opts.minInliers. So a larger threshold, clustered image points and fewer points
 %   ask for more inliers. On X and u that have nothing to do with each other the estimate
 %   fails with status 'notSignificant'; a true scene needs only a few inliers beyond five
-%   (at 2 px and f = 1000 px, 30 points with 9 right ones pass). Raise significance to
-%   accept weaker consensus (1 accepts any model with minInliers inliers), lower it to be
-%   stricter.
+%   (at 2 px and f = 1000 px, 30 points with 9 right ones pass), while five points alone are
+%   never a success, since any five are explained exactly. Raise significance to accept
+%   weaker consensus (1 accepts any model with minInliers inliers), lower it to be stricter.
 %
 %   Errors. Arguments of the wrong class, shape or range raise an error with a message that
 %   names the argument (for example "X must be a real double 3xN matrix of 3D points with

@@ -24,8 +24,11 @@
 // finite image points) and the share of the mismatched pairs (X_i, u_j), j != i, that the final
 // model explains, so that clustered image points, a larger threshold and fewer points all ask
 // for more inliers. Unrelated X and u then fail as notSignificant, while a true scene with a
-// handful of inliers beyond the five passes. Raise significance towards 1 to accept weaker
-// consensus (1 accepts any model with minInliers inliers); lower it to demand more.
+// handful of inliers beyond the five passes; five correspondences alone never do. Raise
+// significance towards 1 to accept weaker consensus (1 accepts any model with minInliers
+// inliers); lower it to demand more. Measured (eval/eval_significance.cpp, 0.5 px noise,
+// thresholds 1 to 8 px at f = 1000 px): no success on 8,000 unrelated data sets, 99.8 % on
+// 20,000 true scenes with N = 30 to 500 and up to 70 % wrong correspondences.
 //
 // Refused before sampling: a threshold of a quarter of the box's diagonal or more, where nearly
 // every point is an inlier of any model (a threshold in pixels on calibrated points:
@@ -47,7 +50,7 @@ using MinimalSolver = int (*)(const double* g, const double* X, const double* u,
                               int shutterFlag, double* C, double* t, double* R, double* w);
 
 // The default significance: by the bound, at most about one estimate in a thousand on unrelated
-// data succeeds; measured, far fewer do (eval/eval_significance.cpp).
+// data succeeds; measured, none of 8,000 did (eval/eval_significance.cpp).
 constexpr double kDefaultSignificance = 1e-3;
 
 struct RansacOptions {
