@@ -79,6 +79,7 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
   if (!mxIsStruct(opts) || mxGetNumberOfElements(opts) != 1)
     refuse("quorv:ransac:badOpts", "opts must be a scalar struct");
   const int fields = mxGetNumberOfFields(opts);
+  bool minIterationsGiven = false;
   for (int k = 0; k < fields; ++k) {
     const char* name = mxGetFieldNameByNumber(opts, k);
     const mxArray* v = mxGetFieldByNumber(opts, 0, k);
@@ -87,6 +88,7 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
       o.maxIterations = integerOption(v, name, 1);
     } else if (std::strcmp(name, "minIterations") == 0) {
       o.minIterations = integerOption(v, name, 0);
+      minIterationsGiven = true;
     } else if (std::strcmp(name, "minInliers") == 0) {
       o.minInliers = integerOption(v, name, 1);
       if (o.minInliers < 5) refuse("quorv:ransac:badOption", "opts.minInliers must be at least 5");
@@ -120,8 +122,13 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
              name);
     }
   }
-  if (o.minIterations > o.maxIterations)
-    refuse("quorv:ransac:badOption", "opts.minIterations must not exceed opts.maxIterations");
+  // A maximum below the default minimum lowers the minimum; a minimum given above the maximum
+  // is refused.
+  if (o.minIterations > o.maxIterations) {
+    if (minIterationsGiven)
+      refuse("quorv:ransac:badOption", "opts.minIterations must not exceed opts.maxIterations");
+    o.minIterations = o.maxIterations;
+  }
 }
 
 const char* statusName(quorv::RansacStatus status) {

@@ -26,7 +26,8 @@
 %              along the second image coordinate v_i, 0 along the first, u_i.
 %   opts       optional struct; any of these fields (an unknown field is an error):
 %              maxIterations      most samples drawn (default 10000)
-%              minIterations      fewest samples drawn, at most maxIterations (default 10)
+%              minIterations      fewest samples drawn, at most maxIterations (default 10,
+%                                 or maxIterations when that alone is given below 10)
 %              confidence         of having drawn an all-inlier sample (default 0.999)
 %              seed               of the random sampling, a non-negative integer (default 0)
 %              localOptimisation  refine each new best model on its inliers (default true)

@@ -58,7 +58,7 @@ struct RansacOptions {
   // by the focal length), is below the threshold: 2e-3 is 2 px at a focal length of 1000 px.
   double threshold = 2e-3;
   int maxIterations = 10000;
-  int minIterations = 10;  // samples drawn at least; at most maxIterations
+  int minIterations = 10;  // samples drawn at least; above maxIterations is invalidOptions
   // Probability of having drawn at least one all-inlier sample when the loop stops early.
   double confidence = 0.999;
   std::uint64_t seed = 0;

@@ -311,6 +311,9 @@ function options_are_validated()
   [~, ~, ~, ~, ~, info] = quorv_ransac(g, X, u, 1e-3, 1, struct('maxIterations', 50, ...
                                                               'minIterations', 50));
   check(info.iterations == 50, 'minIterations equal to maxIterations');
+  % A maximum below the default minimum of 10 lowers the minimum.
+  [~, ~, ~, ~, ~, info] = quorv_ransac(g, X, u, 1e-3, 1, struct('maxIterations', 3));
+  check(info.iterations == 3, 'maxIterations 3 alone gives %d iterations', info.iterations);
   % Fields given correctly pass, a logical is a flag, struct() and [] are no options.
   [~, ~, ~, ~, ~, info] = quorv_ransac(g, X, u, 1e-3, 1, struct('refine', true, 'seed', 2));
   check(info.success, 'valid options');
