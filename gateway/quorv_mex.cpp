@@ -54,7 +54,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nlhs > kMaxOutputs)
     throw CallError{"quorv:tooManyOutputs", "at most four outputs are returned: R, w, t and C"};
 
-  // The specified shape messages come first; they only look at the dimensions.
+  // The shape messages, whose texts callers match on, come first; they only look at the
+  // dimensions.
   if (!hasShape(prhs[IN_X], 3, 5))
     throw CallError{"quorv:badX", "X must be a 3x5 matrix of 3D points"};
   if (!hasShape(prhs[IN_U], 2, 5))
