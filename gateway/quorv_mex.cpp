@@ -1,10 +1,12 @@
-// [R, w, t, C] = quorv_mex(g, X, u, s)
-// [R, w, t, C] = quorv_mex(g, X, u, s, shutterFlag)
+// [R, w, t, C] = quorv_mex(g, X, u, scalar)
+// [R, w, t, C] = quorv_mex(g, X, u, scalar, shutterFlag)
 //
-// Absolute pose of a rolling-shutter camera with known vertical direction g (3 numbers, in
-// camera coordinates) from five 3D points X (3x5) and their calibrated image points u (2x5).
-// s is required and has no effect on any result. shutterFlag (default 1) selects the
-// scan-line coordinate: non-zero the second image coordinate, zero the first.
+// Absolute pose of a rolling-shutter camera with known vertical direction g (its first three
+// numbers, in camera coordinates) from five 3D points X (3x5) and their calibrated image points
+// u (2x5); of a 3x5xK X or a 2x5xK u only the first problem is read. scalar is required and has
+// no effect on any result. shutterFlag (default 1) selects the scan-line coordinate: non-zero
+// the second image coordinate, zero the first; it is read only when exactly five inputs are
+// given.
 // R is 9xN (each column a column-major 3x3 rotation), w, t and C are 3xN; N <= 8.
 #include <cmath>
 #include <cstdint>
@@ -22,7 +24,7 @@ namespace {
 using quorv::mex::isRealFullDouble;
 using quorv::mex::toShutterFlag;
 
-enum Input { IN_G, IN_X, IN_U, IN_S, IN_SHUTTER };
+enum Input { IN_G, IN_X, IN_U, IN_SCALAR, IN_SHUTTER };
 enum Output { OUT_R, OUT_W, OUT_T, OUT_C };
 
 constexpr int kRequiredInputs = 4;
@@ -52,7 +54,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nlhs > kMaxOutputs)
     throw CallError{"quorv:tooManyOutputs", "at most four outputs are returned: R, w, t and C"};
 
-  // The specified shape messages come first; they only look at the dimensions.
+  // The shape messages, whose texts callers match on, come first; they only look at the
+  // dimensions.
   if (!hasShape(prhs[IN_X], 3, 5))
     throw CallError{"quorv:badX", "X must be a 3x5 matrix of 3D points"};
   if (!hasShape(prhs[IN_U], 2, 5))
@@ -63,8 +66,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                     "g must be a real double vector of at least 3 elements");
   requireRealDouble(prhs[IN_X], 15, "quorv:badX", "X must be a real double 3x5 matrix");
   requireRealDouble(prhs[IN_U], 10, "quorv:badU", "u must be a real double 2x5 matrix");
-  requireRealDouble(prhs[IN_S], 1, "quorv:badS",
-                    "s must be a real double array of at least 1 element");
+  requireRealDouble(prhs[IN_SCALAR], 1, "quorv:badScalar",
+                    "scalar must be a real double array of at least 1 element");
   int shutterFlag = 1;
   if (nrhs == 5) {
     requireRealDouble(prhs[IN_SHUTTER], 1, "quorv:badShutterFlag",
@@ -76,7 +79,7 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   std::memcpy(g, mxGetPr(prhs[IN_G]), sizeof g);
   std::memcpy(X, mxGetPr(prhs[IN_X]), sizeof X);
   std::memcpy(u, mxGetPr(prhs[IN_U]), sizeof u);
-  const double scalar = mxGetPr(prhs[IN_S])[0];
+  const double scalar = mxGetPr(prhs[IN_SCALAR])[0];
 
   double bufR[9 * kBufferSolutions], bufW[3 * kBufferSolutions];
   double bufT[3 * kBufferSolutions], bufC[3 * kBufferSolutions];

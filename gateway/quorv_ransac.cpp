@@ -2,13 +2,16 @@
 // [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, shutterFlag)
 // [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, shutterFlag, opts)
 //
-// Robust pose of a rolling-shutter camera with known vertical direction g (3 numbers, in camera
-// coordinates) from N >= 5 world points X (3xN) and their calibrated image points u (2xN), some
-// of them wrong. threshold: inlier threshold on the reprojection error, calibrated units.
+// Robust pose of a rolling-shutter camera with known vertical direction g (its first three
+// numbers, in camera coordinates) from N >= 5 world points X (3xN) and their calibrated image
+// points u (2xN), some of them wrong; a correspondence with a NaN or Inf is an outlier.
+// threshold: inlier threshold on the reprojection error, calibrated units.
 // shutterFlag (default 1; [] for the default) selects the scan-line coordinate: non-zero the
 // second image coordinate, zero the first. opts: optional struct of estimator options.
-// R 3x3, w, t, C 3x1, inliers logical 1xN, info a struct. Refused arguments raise an error; a
-// call whose data give no estimate returns NaN R, w, t, C, no inliers and info.success false.
+// R 3x3, w, t, C 3x1, inliers logical 1xN, info a struct. Refused arguments raise an error (so
+// do a threshold that makes nearly every point an inlier and pixel coordinates given for
+// calibrated ones); a call whose data give no estimate, or only one whose consensus could have
+// arisen by chance, returns NaN R, w, t, C, no inliers and info.success false.
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +39,7 @@ constexpr int kMaxOutputs = 6;
 // Messages that name an option are formatted into text.
 struct CallError {
   const char* id;
-  char text[200];
+  char text[256];
 };
 
 [[noreturn]] void refuse(const char* id, const char* format, const char* name = "") {
@@ -76,6 +79,7 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
   if (!mxIsStruct(opts) || mxGetNumberOfElements(opts) != 1)
     refuse("quorv:ransac:badOpts", "opts must be a scalar struct");
   const int fields = mxGetNumberOfFields(opts);
+  bool minIterationsGiven = false;
   for (int k = 0; k < fields; ++k) {
     const char* name = mxGetFieldNameByNumber(opts, k);
     const mxArray* v = mxGetFieldByNumber(opts, 0, k);
@@ -84,6 +88,7 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
       o.maxIterations = integerOption(v, name, 1);
     } else if (std::strcmp(name, "minIterations") == 0) {
       o.minIterations = integerOption(v, name, 0);
+      minIterationsGiven = true;
     } else if (std::strcmp(name, "minInliers") == 0) {
       o.minInliers = integerOption(v, name, 1);
       if (o.minInliers < 5) refuse("quorv:ransac:badOption", "opts.minInliers must be at least 5");
@@ -100,16 +105,29 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
         refuse("quorv:ransac:badOption",
                "opts.lossScale must be a non-negative number (0: the threshold)");
       o.lossScale = x;
+    } else if (std::strcmp(name, "significance") == 0) {
+      if (!readScalar(v, x) || mxIsLogical(v) || !(x > 0.0 && x <= 1.0))
+        refuse("quorv:ransac:badOption",
+               "opts.significance must be a number above 0 and at most 1");
+      o.significance = x;
     } else if (std::strcmp(name, "refine") == 0 || std::strcmp(name, "localOptimisation") == 0) {
-      if (!readScalar(v, x) || std::isnan(x))
-        refuse("quorv:ransac:badOption", "opts.%s must be true or false", name);
+      // A logical or the double 0 or 1, nothing else.
+      if (!readScalar(v, x) || !(x == 0.0 || x == 1.0))
+        refuse("quorv:ransac:badOption", "opts.%s must be true or false (or 1 or 0)", name);
       (name[0] == 'r' ? o.refine : o.localOptimisation) = x != 0.0;
     } else {
       refuse("quorv:ransac:unknownOption",
              "opts has an unknown field '%s' (known: maxIterations, minIterations, confidence, "
-             "seed, refine, localOptimisation, lossScale, minInliers)",
+             "seed, refine, localOptimisation, lossScale, minInliers, significance)",
              name);
     }
+  }
+  // A maximum below the default minimum lowers the minimum; a minimum given above the maximum
+  // is refused.
+  if (o.minIterations > o.maxIterations) {
+    if (minIterationsGiven)
+      refuse("quorv:ransac:badOption", "opts.minIterations must not exceed opts.maxIterations");
+    o.minIterations = o.maxIterations;
   }
 }
 
@@ -126,8 +144,14 @@ const char* statusName(quorv::RansacStatus status) {
       return "zeroVertical";
     case RansacStatus::invalidOptions:
       return "invalidOptions";
+    case RansacStatus::uncalibratedImagePoints:
+      return "uncalibratedImagePoints";
+    case RansacStatus::thresholdTooLarge:
+      return "thresholdTooLarge";
     case RansacStatus::noModel:
       return "noModel";
+    case RansacStatus::notSignificant:
+      return "notSignificant";
   }
   return "unknown";
 }
@@ -150,9 +174,10 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
            "at most six outputs are returned: R, w, t, C, inliers and info");
 
   // Nothing is read before its class and shape are known to supply it.
+  // g as in quorv_mex: a real double array whose first three numbers are read.
   const mxArray* g = prhs[IN_G];
-  if (!isRealFullDouble(g) || mxGetNumberOfElements(g) != 3)
-    refuse("quorv:ransac:badG", "g must be a real double vector of 3 elements");
+  if (!isRealFullDouble(g) || mxGetNumberOfElements(g) < 3)
+    refuse("quorv:ransac:badG", "g must be a real double vector of at least 3 elements");
   const mxArray* X = prhs[IN_X];
   if (!isRealFullDouble(X) || !isMatrix(X, 3) || mxGetN(X) < 5)
     refuse("quorv:ransac:badX", "X must be a real double 3xN matrix of 3D points with N >= 5");
@@ -187,6 +212,11 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   const quorv::RansacResult r = quorv::estimatePoseRansac(
       mxGetPr(g), mxGetPr(X), mxGetPr(u), static_cast<int>(n), shutterFlag, options);
+  // Refusals that only the data reveal: arguments in the wrong units.
+  if (r.status == quorv::RansacStatus::thresholdTooLarge)
+    refuse("quorv:ransac:badThreshold", "%s", quorv::statusMessage(r.status));
+  if (r.status == quorv::RansacStatus::uncalibratedImagePoints)
+    refuse("quorv:ransac:badU", "%s", quorv::statusMessage(r.status));
 
   // Output 1 is always written (it is the caller's ans); the others only when requested.
   const int outputs = nlhs > 1 ? nlhs : 1;
@@ -201,9 +231,9 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[OUT_INLIERS] = mask;
   }
   if (outputs > OUT_INFO) {
-    const char* names[] = {"success",     "status", "message",  "iterations",
-                           "inlierCount", "rms",    "threshold"};
-    mxArray* info = mxCreateStructMatrix(1, 1, 7, names);
+    const char* names[] = {"success", "status",    "message", "iterations",  "inlierCount",
+                           "rms",     "threshold", "chance",  "significance"};
+    mxArray* info = mxCreateStructMatrix(1, 1, 9, names);
     mxSetField(info, 0, "success", mxCreateLogicalScalar(r.success()));
     mxSetField(info, 0, "status", mxCreateString(statusName(r.status)));
     mxSetField(info, 0, "message", mxCreateString(quorv::statusMessage(r.status)));
@@ -211,6 +241,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxSetField(info, 0, "inlierCount", mxCreateDoubleScalar(r.inlierCount));
     mxSetField(info, 0, "rms", mxCreateDoubleScalar(r.rms));
     mxSetField(info, 0, "threshold", mxCreateDoubleScalar(threshold));
+    mxSetField(info, 0, "chance", mxCreateDoubleScalar(r.chance));
+    mxSetField(info, 0, "significance", mxCreateDoubleScalar(options.significance));
     plhs[OUT_INFO] = info;
   }
 }

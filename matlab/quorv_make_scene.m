@@ -1,9 +1,9 @@
 function [X, u, R] = quorv_make_scene(g, phi, w, t, C, uv, depth, shutterFlag)
-%QUORV_MAKE_SCENE Five exact correspondences of the rolling-shutter camera model.
-%   [X, u, R] = quorv_make_scene(g, phi, w, t, C, uv, depth, shutterFlag) places five world
+%QUORV_MAKE_SCENE Exact correspondences of the rolling-shutter camera model.
+%   [X, u, R] = quorv_make_scene(g, phi, w, t, C, uv, depth, shutterFlag) places world
 %   points so that the camera with rotation R = Ra * Ry(phi), angular and linear velocity
-%   w and t and translation C sees them at the image points uv (2x5, calibrated) at the
-%   given depths (1x5):
+%   w and t and translation C sees them at the image points uv (2xN, calibrated; five for
+%   quorv_mex) at the given depths (1xN):
 %       depth_i * [uv(:,i); 1] = (I + s_i*[w]x) * R * X(:,i) + C + s_i * t,
 %   with s_i = uv(2,i) when shutterFlag is non-zero and uv(1,i) otherwise. Ra is the
 %   smallest rotation carrying [0; 1; 0] onto g / norm(g) (a half-turn about the first
@@ -18,8 +18,8 @@ function [X, u, R] = quorv_make_scene(g, phi, w, t, C, uv, depth, shutterFlag)
   end
   Ry = [cos(phi), 0, -sin(phi); 0, 1, 0; sin(phi), 0, cos(phi)];
   R = Ra * Ry;
-  X = zeros(3, 5);
-  for i = 1:5
+  X = zeros(3, size(uv, 2));
+  for i = 1:size(uv, 2)
     if shutterFlag ~= 0
       s = uv(2, i);
     else

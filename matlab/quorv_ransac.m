@@ -14,17 +14,20 @@
 %   best model is finally refined by Levenberg-Marquardt with a Huber loss, the rotation kept
 %   about the known vertical.
 %
-%   g          vertical direction in camera coordinates, 3 real numbers, any non-zero length;
-%              the estimate has R * [0; 1; 0] = g / norm(g).
+%   g          vertical direction in camera coordinates: a real double array whose first three
+%              numbers are read (as in quorv_mex), any non-zero length; the estimate has
+%              R * [0; 1; 0] = g / norm(g).
 %   X          3xN real double, world points, N >= 5.
-%   u          2xN real double, calibrated image points (pixels multiplied by inv(K)).
+%   u          2xN real double, calibrated image points (pixels multiplied by inv(K)). A
+%              correspondence with a NaN or Inf in its column of X or u is an outlier.
 %   threshold  inlier threshold on the reprojection error in calibrated units: for a focal
 %              length f in pixels, a threshold of p pixels is p / f.
 %   shutterFlag  optional, default 1 ([] keeps the default): non-zero puts the scan line s_i
 %              along the second image coordinate v_i, 0 along the first, u_i.
 %   opts       optional struct; any of these fields (an unknown field is an error):
 %              maxIterations      most samples drawn (default 10000)
-%              minIterations      fewest samples drawn (default 10)
+%              minIterations      fewest samples drawn, at most maxIterations (default 10,
+%                                 or maxIterations when that alone is given below 10)
 %              confidence         of having drawn an all-inlier sample (default 0.999)
 %              seed               of the random sampling, a non-negative integer (default 0)
 %              localOptimisation  refine each new best model on its inliers (default true)
@@ -32,20 +35,51 @@
 %              lossScale          Huber scale of the refinement, calibrated units
 %                                 (default 0: the threshold)
 %              minInliers         inliers needed for success, at least 5 (default 5)
+%              significance       largest chance of the consensus that counts as success,
+%                                 above 0 and at most 1 (default 1e-3; see Success)
+%              The flags localOptimisation and refine take true, false, 1 or 0.
 %
 %   R          3x3 rotation, world to camera.
 %   w, t       3x1 angular and linear velocity per unit of scan-line coordinate.
 %   C          3x1 translation at the scan line s = 0; the camera centre is -R' * C.
-%   inliers    1xN logical, the inliers of the final model.
-%   info       struct: success (logical), status ('success', 'nonFiniteInput',
-%              'zeroVertical', 'noModel'), message, iterations (samples drawn), inlierCount,
-%              rms (RMS reprojection error of the inliers, calibrated units), threshold.
+%   inliers    1xN logical, the inliers of the final model (all false on failure).
+%   info       struct: success (logical), status ('success', 'tooFewPoints',
+%              'nonFiniteInput', 'zeroVertical', 'noModel', 'notSignificant'), message,
+%              iterations (samples drawn), inlierCount (the inliers of the final model; on
+%              'noModel' and 'notSignificant' the best count that was found), rms (RMS
+%              reprojection error of the inliers, calibrated units), threshold, chance (see
+%              Success; NaN when no model was found) and significance.
 %
-%   Arguments of the wrong class, shape or range raise an error with a message that names the
-%   argument (for example "X must be a real double 3xN matrix of 3D points with N >= 5"). Data
-%   that give no estimate do not: a NaN or Inf in g, X or u, a zero g, or no model with
-%   minInliers inliers return R, w, t, C filled with NaN, no inliers, info.success = false and
-%   info.status saying why. Check info.success before using the pose.
+%   Success. info.success is true only when the consensus is very unlikely to have arisen
+%   by chance. A wrong model fitted to five sampled points explains those five exactly; any
+%   other point is its inlier by chance with a probability p0, the larger of
+%   pi*threshold^2 / (area of the box spanned by the image points) and the share of the
+%   mismatched pairs (X(:,i), u(:,j)), i ~= j, that the final model explains. Its inliers
+%   beyond the five are then Binomial(N' - 5, p0), N' the correspondences without NaN or
+%   Inf. With k inliers and M models examined (every solution of every sample and every
+%   refinement),
+%
+%       info.chance = min(1, M * P(Binomial(N' - 5, p0) >= k - 5))
+%
+%   and the estimate succeeds when info.chance <= opts.significance (default 1e-3) and
+%   k >= opts.minInliers. So a larger threshold, clustered image points and fewer points
+%   ask for more inliers. On X and u that have nothing to do with each other the estimate
+%   fails with status 'notSignificant'; a true scene needs only a few inliers beyond five
+%   (at 2 px and f = 1000 px, 30 points with 9 right ones pass), while five points alone are
+%   never a success, since any five are explained exactly. Raise significance to accept
+%   weaker consensus (1 accepts any model with minInliers inliers), lower it to be stricter.
+%
+%   Errors. Arguments of the wrong class, shape or range raise an error with a message that
+%   names the argument (for example "X must be a real double 3xN matrix of 3D points with
+%   N >= 5"). So do two mistakes of units: a threshold of a quarter of the diagonal of the
+%   image points' box or more, which makes nearly every point an inlier (a pixel threshold
+%   on calibrated points; thresholds are in calibrated units, pixels divided by the focal
+%   length), and image points of which half have a coordinate beyond 10 (pixel coordinates
+%   passed for calibrated ones). Data that give no estimate do not raise an error: a NaN or
+%   Inf in g, a zero g, fewer than five correspondences without NaN or Inf, no model with
+%   minInliers inliers, or a consensus that could be chance return R, w, t, C filled with
+%   NaN, no inliers, info.success = false and info.status saying why. Check info.success
+%   before using the pose.
 %
 %   Example:
 %       [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, 2 / 1000);

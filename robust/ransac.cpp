@@ -1,10 +1,12 @@
 #include "ransac.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 
 #include "alignmentRotation.h"
+#include "consensus.h"
 #include "refine.h"
 
 namespace quorv {
@@ -14,6 +16,12 @@ namespace {
 constexpr int kSampleSize = 5;
 constexpr int kFinalRounds = 4;
 constexpr int kLocalIterations = 10;
+// A threshold of this share of the image points' diagonal or more makes nearly every point an
+// inlier of any model.
+constexpr double kLargestThresholdShare = 0.25;
+// A calibrated image point (u, v) is the ray (u, v, 1): 10 is 84 degrees off the optical axis.
+// Half of the image points beyond it is no camera's view but pixel coordinates.
+constexpr double kLargestMedianCoordinate = 10.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool allFinite(const double* values, long count) {
@@ -28,8 +36,10 @@ bool isFinite(const RollingShutterPose& p) {
 
 bool validOptions(const RansacOptions& o) {
   return o.threshold > 0.0 && std::isfinite(o.threshold) && o.confidence > 0.0 &&
-         o.confidence < 1.0 && o.maxIterations >= 1 && o.minIterations >= 0 && o.lossScale >= 0.0 &&
-         std::isfinite(o.lossScale) && o.minInliers >= kSampleSize && o.minimalSolver != nullptr;
+         o.confidence < 1.0 && o.maxIterations >= 1 && o.minIterations >= 0 &&
+         o.minIterations <= o.maxIterations && o.lossScale >= 0.0 && std::isfinite(o.lossScale) &&
+         o.minInliers >= kSampleSize && o.significance > 0.0 && o.significance <= 1.0 &&
+         o.minimalSolver != nullptr;
 }
 
 // Samples needed so that, with the inlier share of the best model, an all-inlier sample has
@@ -81,12 +91,14 @@ class Estimator {
       if (round > 0 && inlierIndices_ == previous) break;
       pose = refinePose(Ra_, pose, X_, u_, inlierIndices_.data(),
                         static_cast<int>(inlierIndices_.size()), shutterFlag_, refineOptions);
+      ++refinements_;
       previous.swap(inlierIndices_);
     }
     return pose;
   }
 
-  const Eigen::Matrix3d& Ra() const { return Ra_; }
+  // Models refined so far: each is one more model whose consensus was examined.
+  long refinements() const { return refinements_; }
 
  private:
   const double* X_;
@@ -98,6 +110,7 @@ class Estimator {
   double threshold2_;
   RefineOptions refineOptions_;
   std::vector<int> inlierIndices_;
+  long refinements_ = 0;
 };
 
 RollingShutterPose notAPose() {
@@ -109,13 +122,17 @@ RollingShutterPose notAPose() {
   return p;
 }
 
-RansacResult failure(RansacStatus status, int n, int iterations = 0) {
+RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierCount = 0,
+                     double chance = kNaN, long models = 0) {
   RansacResult result;
   result.status = status;
   result.pose = notAPose();
   result.inliers.assign(n > 0 ? n : 0, 0);
+  result.inlierCount = inlierCount;
   result.iterations = iterations;
   result.rms = kNaN;
+  result.chance = chance;
+  result.models = models;
   return result;
 }
 
@@ -126,15 +143,24 @@ const char* statusMessage(RansacStatus status) {
     case RansacStatus::success:
       return "success";
     case RansacStatus::tooFewPoints:
-      return "fewer than five correspondences";
+      return "fewer than five correspondences with finite X and u";
     case RansacStatus::nonFiniteInput:
-      return "g, X or u holds a NaN or an infinity";
+      return "g holds a NaN or an infinity";
     case RansacStatus::zeroVertical:
       return "g is zero and gives no vertical direction";
     case RansacStatus::invalidOptions:
       return "invalid options";
+    case RansacStatus::thresholdTooLarge:
+      return "the threshold makes nearly every image point an inlier: thresholds are in "
+             "calibrated units, pixels divided by the focal length";
+    case RansacStatus::uncalibratedImagePoints:
+      return "half of the image points lie more than 10 units from the optical axis: image "
+             "points are calibrated coordinates, pixels multiplied by the inverse of the camera "
+             "matrix";
     case RansacStatus::noModel:
       return "no model with enough inliers";
+    case RansacStatus::notSignificant:
+      return "the best model's inliers could have arisen by chance";
   }
   return "unknown status";
 }
@@ -143,18 +169,47 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
                                 int shutterFlag, const RansacOptions& options) {
   if (!validOptions(options)) return failure(RansacStatus::invalidOptions, n);
   if (n < kSampleSize) return failure(RansacStatus::tooFewPoints, n);
-  if (!allFinite(g, 3) || !allFinite(X, 3L * n) || !allFinite(u, 2L * n))
-    return failure(RansacStatus::nonFiniteInput, n);
+  if (!allFinite(g, 3)) return failure(RansacStatus::nonFiniteInput, n);
   if (g[0] == 0.0 && g[1] == 0.0 && g[2] == 0.0) return failure(RansacStatus::zeroVertical, n);
 
-  Estimator estimator(g, X, u, n, shutterFlag, options);
+  // The correspondences with finite X and u, copied together; the others are outliers.
+  std::vector<int> kept;
+  kept.reserve(n);
+  for (int i = 0; i < n; ++i)
+    if (allFinite(X + 3L * i, 3) && allFinite(u + 2L * i, 2)) kept.push_back(i);
+  const int m = static_cast<int>(kept.size());
+  if (m < kSampleSize) return failure(RansacStatus::tooFewPoints, n);
+  std::vector<double> keptX, keptU;
+  if (m < n) {
+    keptX.resize(3L * m);
+    keptU.resize(2L * m);
+    for (int k = 0; k < m; ++k) {
+      for (int c = 0; c < 3; ++c) keptX[3L * k + c] = X[3L * kept[k] + c];
+      for (int c = 0; c < 2; ++c) keptU[2L * k + c] = u[2L * kept[k] + c];
+    }
+    X = keptX.data();
+    u = keptU.data();
+  }
+
+  std::vector<double> reach(m);
+  for (int k = 0; k < m; ++k) reach[k] = std::max(std::abs(u[2 * k]), std::abs(u[2 * k + 1]));
+  std::nth_element(reach.begin(), reach.begin() + m / 2, reach.end());
+  if (reach[m / 2] > kLargestMedianCoordinate)
+    return failure(RansacStatus::uncalibratedImagePoints, n);
+
+  const ImageExtent extent = imageExtent(u, m);
+  if (!(options.threshold < kLargestThresholdShare * extent.diagonal()))
+    return failure(RansacStatus::thresholdTooLarge, n);
+
+  Estimator estimator(g, X, u, m, shutterFlag, options);
   std::mt19937_64 rng(options.seed);
-  std::vector<int> order(n);
-  for (int i = 0; i < n; ++i) order[i] = i;
+  std::vector<int> order(m);
+  for (int i = 0; i < m; ++i) order[i] = i;
 
   RollingShutterPose best;
   double bestScore = std::numeric_limits<double>::infinity();
   long needed = options.maxIterations;
+  long modelsScored = 0;
   int iterations = 0;
   double sampleX[3 * kSampleSize], sampleU[2 * kSampleSize];
   double C[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions];
@@ -165,7 +220,7 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
     ++iterations;
     // Five distinct correspondences: the first five places of a partial shuffle.
     for (int k = 0; k < kSampleSize; ++k) {
-      const int j = std::uniform_int_distribution<int>(k, n - 1)(rng);
+      const int j = std::uniform_int_distribution<int>(k, m - 1)(rng);
       std::swap(order[k], order[j]);
       for (int c = 0; c < 3; ++c) sampleX[3 * k + c] = X[3 * order[k] + c];
       for (int c = 0; c < 2; ++c) sampleU[2 * k + c] = u[2 * order[k] + c];
@@ -180,6 +235,7 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
       pose.t = Eigen::Map<const Eigen::Vector3d>(t + 3 * j);
       pose.C = Eigen::Map<const Eigen::Vector3d>(C + 3 * j);
       if (!isFinite(pose)) continue;
+      ++modelsScored;
       const double s = estimator.score(pose, bestScore);
       if (s < bestScore) {
         bestScore = s;
@@ -198,7 +254,7 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
       }
     }
     needed =
-        samplesNeeded(estimator.collectInliers(best), n, options.confidence, options.maxIterations);
+        samplesNeeded(estimator.collectInliers(best), m, options.confidence, options.maxIterations);
   }
 
   if (!(bestScore < std::numeric_limits<double>::infinity()))
@@ -217,15 +273,31 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
   result.iterations = iterations;
   result.inliers.assign(n, 0);
   double sum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double e2 = squaredReprojectionError(best, X + 3 * i, u + 2 * i, shutterFlag);
+  for (int k = 0; k < m; ++k) {
+    const double e2 = squaredReprojectionError(best, X + 3 * k, u + 2 * k, shutterFlag);
     if (e2 < options.threshold * options.threshold) {
-      result.inliers[i] = 1;
+      result.inliers[kept[k]] = 1;
       ++result.inlierCount;
       sum += e2;
     }
   }
-  if (result.inlierCount < options.minInliers) return failure(RansacStatus::noModel, n, iterations);
+
+  // Every scored solution and every refined model is one model that could have collected its
+  // inliers by chance.
+  result.models = modelsScored + estimator.refinements();
+  const double models = static_cast<double>(result.models);
+  const double p0 = chanceInlierProbability(best, X, u, m, shutterFlag, options.threshold, extent);
+  const double logChance =
+      std::min(0.0, std::log(models) +
+                        logBinomialTail(m - kSampleSize, p0, result.inlierCount - kSampleSize));
+  result.chance = std::exp(logChance);
+
+  if (result.inlierCount < options.minInliers)
+    return failure(RansacStatus::noModel, n, iterations, result.inlierCount, result.chance,
+                   result.models);
+  if (!(logChance <= std::log(options.significance)))
+    return failure(RansacStatus::notSignificant, n, iterations, result.inlierCount, result.chance,
+                   result.models);
   result.rms = std::sqrt(sum / result.inlierCount);
   result.status = RansacStatus::success;
   return result;

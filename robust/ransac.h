@@ -9,6 +9,32 @@
 // projected at its own measured scan line. Each new best model is optimised locally on its
 // inliers; the number of samples follows the usual adaptive rule for the requested confidence;
 // the best model is finally refined on its inliers (refine.h) and the inliers are chosen anew.
+//
+// A correspondence with a NaN or an infinity in X or u is an outlier: it is never sampled,
+// scored or refined on, and its inlier flag is 0.
+//
+// Success. The estimate succeeds only when its consensus is very unlikely to have arisen by
+// chance (consensus.h). With N' finite correspondences, k inliers of the final model, M models
+// examined (every finite solution of every sample, and every local or final refinement) and p0
+// the chance that a point falls within the threshold of a wrong model's prediction,
+//
+//   chance = min(1, M P(Binomial(N' - 5, p0) >= k - 5)) <= significance   (default 1e-3),
+//
+// and k >= minInliers. p0 is the larger of pi threshold^2 / (area of the box spanned by the
+// finite image points) and the share of the mismatched pairs (X_i, u_j), j != i, that the final
+// model explains, so that clustered image points, a larger threshold and fewer points all ask
+// for more inliers. Unrelated X and u then fail as notSignificant, while a true scene with a
+// handful of inliers beyond the five passes; five correspondences alone never do. Raise
+// significance towards 1 to accept weaker consensus (1 accepts any model with minInliers
+// inliers); lower it to demand more. Measured (eval/eval_significance.cpp, 0.5 px noise,
+// thresholds 1 to 8 px at f = 1000 px): no success on 8,000 unrelated data sets, 99.8 % on
+// 20,000 true scenes with N = 30 to 500 and up to 70 % wrong correspondences.
+//
+// Refused before sampling: a threshold of a quarter of the box's diagonal or more, where nearly
+// every point is an inlier of any model (a threshold in pixels on calibrated points:
+// thresholdTooLarge), and pixel coordinates passed for calibrated ones, recognised by half of the
+// finite image points having a coordinate beyond 10 (uncalibratedImagePoints); there a model can
+// follow the data's structure in the wrong units well enough to pass the test.
 #pragma once
 
 #include <cstdint>
@@ -23,20 +49,25 @@ namespace quorv {
 using MinimalSolver = int (*)(const double* g, const double* X, const double* u, double scalar,
                               int shutterFlag, double* C, double* t, double* R, double* w);
 
+// The default significance: by the bound, at most about one estimate in a thousand on unrelated
+// data succeeds; measured, none of 8,000 did (eval/eval_significance.cpp).
+constexpr double kDefaultSignificance = 1e-3;
+
 struct RansacOptions {
-  // A point is an inlier when its reprojection error, in calibrated image units, is below the
-  // threshold: 2e-3 is 2 px at a focal length of 1000 px.
+  // A point is an inlier when its reprojection error, in calibrated image units (pixels divided
+  // by the focal length), is below the threshold: 2e-3 is 2 px at a focal length of 1000 px.
   double threshold = 2e-3;
   int maxIterations = 10000;
-  int minIterations = 10;  // samples drawn at least (never more than maxIterations)
+  int minIterations = 10;  // samples drawn at least; above maxIterations is invalidOptions
   // Probability of having drawn at least one all-inlier sample when the loop stops early.
   double confidence = 0.999;
   std::uint64_t seed = 0;
   bool localOptimisation = true;  // refine each new best model on its inliers
   bool refine = true;             // refine the final model on its inliers
-  // Inliers the final model needs for success (at least 5). A model fitted to five points
-  // explains those five exactly, so raise this to demand support beyond the sample.
+  // Inliers the final model needs for success (at least 5), on top of the significance test.
   int minInliers = 5;
+  // Largest chance of the final consensus (see above) that counts as success, in (0, 1].
+  double significance = kDefaultSignificance;
   // Huber scale of the refinement in calibrated units; 0 means the threshold, so that the
   // inliers of a model are fitted by least squares and points beyond it pull linearly.
   double lossScale = 0.0;
@@ -46,12 +77,18 @@ struct RansacOptions {
 
 enum class RansacStatus {
   success,
-  tooFewPoints,    // fewer than five correspondences
-  nonFiniteInput,  // a NaN or infinity in g, X or u
+  tooFewPoints,    // fewer than five correspondences with finite X and u
+  nonFiniteInput,  // a NaN or infinity in g
   zeroVertical,    // g = (0, 0, 0) carries no direction
   invalidOptions,  // threshold not positive, confidence outside (0, 1), no iterations,
-                   // minInliers below 5
-  noModel,         // no model with minInliers inliers
+                   // minIterations above maxIterations, minInliers below 5, significance
+                   // outside (0, 1], no minimal solver
+  // Half of the finite image points with a coordinate beyond 10 (84 degrees off the optical
+  // axis): pixel coordinates, not calibrated ones.
+  uncalibratedImagePoints,
+  thresholdTooLarge,  // threshold of a quarter of the image points' diagonal or more
+  noModel,            // no model with minInliers inliers
+  notSignificant,     // the best model's consensus could have arisen by chance
 };
 
 const char* statusMessage(RansacStatus status);
@@ -61,10 +98,18 @@ struct RansacResult {
   bool success() const { return status == RansacStatus::success; }
   // The estimate; all NaN unless success().
   RollingShutterPose pose;
-  std::vector<std::uint8_t> inliers;  // 1 for an inlier of the final model, N entries
+  std::vector<std::uint8_t> inliers;  // 1 for an inlier of the final model, N entries; all 0
+                                      // unless success()
+  // Inliers of the final model; on noModel and notSignificant, of the best model found (0 when
+  // no model was found or the call was refused before sampling).
   int inlierCount = 0;
   int iterations = 0;  // samples drawn
-  double rms = 0.0;    // RMS reprojection error of the inliers, calibrated units
+  double rms = 0.0;    // RMS reprojection error of the inliers, calibrated units; NaN unless
+                       // success()
+  // The chance of the final consensus compared with significance, and the number M of models
+  // examined that enters it; NaN and 0 when no model was found.
+  double chance = 0.0;
+  long models = 0;
 };
 
 // g: 3 doubles. X: 3xN points, u: 2xN calibrated image points, both column-major.

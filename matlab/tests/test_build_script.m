@@ -13,8 +13,15 @@ function test_build_script()
                             [3.1 4.6 2.4 6.8 5.2], 1);
   [R, w] = quorv_mex(g, X, u, 0);
   assert(any(sum(abs(w - [0.08; -0.15; 0.05]), 1) < 1e-9), 'truth not found');
-  [~, wr, ~, ~, inliers, info] = quorv_ransac(g, X, u, 1e-3);
+  % Five points are explained by any model fitted to them: the robust estimate needs more.
+  [X12, u12] = quorv_make_scene(g, 0.6, [0.08; -0.15; 0.05], [0.1; 0.02; -0.06], [0.4; -0.3; 1.2], ...
+                                [-0.42 0.31 0.05 -0.18 0.47 -0.5 0.2 0.36 -0.07 0.12 -0.3 0.55; ...
+                                 -0.35 -0.12 0.08 0.29 0.41 0.5 -0.44 0.02 -0.25 0.33 0.15 -0.05], ...
+                                [3.1 4.6 2.4 6.8 5.2 3.7 5.9 2.8 4.1 7.3 6.2 3.3], 1);
+  [~, wr, ~, ~, inliers, info] = quorv_ransac(g, X12, u12, 1e-3);
   assert(info.success && all(inliers) && norm(wr - [0.08; -0.15; 0.05]) < 1e-9, 'ransac failed');
+  [~, ~, ~, ~, ~, info5] = quorv_ransac(g, X, u, 1e-3);
+  assert(~info5.success && strcmp(info5.status, 'notSignificant'), 'five points are no consensus');
   disp('test_build_script: the script-built modules work');
 end
 

@@ -29,8 +29,8 @@ function test_gateway()
     'u char',                   {g, X, repmat('ab', 1, 5)', 0},      'u must be a 2x5 matrix of 2D projections'
     'u char 2x5',               {g, X, ['abcde'; 'fghij'], 0},       'u must be a real double 2x5 matrix'
     'u single',                 {g, X, single(u), 0},                'u must be a real double 2x5 matrix'
-    's empty',                  {g, X, u, []},                       's must be a real double array of at least 1 element'
-    's struct',                 {g, X, u, struct('a', 1)},           's must be a real double array of at least 1 element'
+    'scalar empty',             {g, X, u, []},                       'scalar must be a real double array of at least 1 element'
+    'scalar struct',            {g, X, u, struct('a', 1)},           'scalar must be a real double array of at least 1 element'
     'shutterFlag empty',        {g, X, u, 0, []},                    'shutterFlag must be a real double array of at least 1 element'
     'shutterFlag logical',      {g, X, u, 0, true},                  'shutterFlag must be a real double array of at least 1 element'
     'shutterFlag handle',       {g, X, u, 0, @sin},                  'shutterFlag must be a real double array of at least 1 element'
@@ -65,6 +65,7 @@ function test_gateway()
   % Only the first two dimensions of X and the first three numbers of g are read.
   X3 = cat(3, X, 100 * rand(3, 5), rand(3, 5));
   same(quorv_mex(g, X3, u, 0), Rd, 'a 3x5xk X uses its first 15 numbers');
+  same(quorv_mex(g, X, cat(3, u, rand(2, 5)), 0), Rd, 'a 2x5xk u uses its first 10 numbers');
   same(quorv_mex(g(:)', X, u, 0), Rd, 'g as a row');
   same(quorv_mex([g(:); 9; -4], X, u, 0), Rd, 'g longer than 3');
   same(quorv_mex(reshape([g(:); 7], 2, 2), X, u, 0), Rd, 'g as a 2x2 matrix');
@@ -100,6 +101,15 @@ function test_gateway()
       assert(nb <= 8 && rows(Rb) == 9 && isequal(size(Cb), [3 nb]), 'non-finite input');
     end
   end
+  % The help names the fourth input scalar and states the rules above.
+  text = evalc('help quorv_mex');
+  for phrase = {'[R, w, t, C] = quorv_mex(g, X, u, scalar, shutterFlag)', ...
+                '3x5xK X or a 2x5xK u only the first problem', ...
+                'with six or more inputs it is not read'}
+    assert(~isempty(strfind(text, phrase{1})), 'help quorv_mex must say "%s"', phrase{1});
+  end
+  assert(isempty(strfind(text, 'quorv_mex(g, X, u, s)')) && ...
+         isempty(strfind(text, 'quorv_mex(g, X, u, s,')), 'help quorv_mex must not call it s');
   disp('test_gateway: all checks passed');
 end
 

@@ -103,7 +103,7 @@ function message = expected_error (args, nout)
   elseif ! real_double (args{3}) || numel (args{3}) < 10
     message = 'u must be a real double 2x5 matrix';
   elseif ! real_double (args{4}) || isempty (args{4})
-    message = 's must be a real double array of at least 1 element';
+    message = 'scalar must be a real double array of at least 1 element';
   elseif n == 5 && (! real_double (args{5}) || isempty (args{5}))
     message = 'shutterFlag must be a real double array of at least 1 element';
   end

@@ -1,10 +1,14 @@
 function test_ransac()
-% Octave tests of quorv_ransac: exact data recovered, wrong correspondences rejected, the
-% failure result, argument validation and the options struct.
+% Octave tests of quorv_ransac: exact data recovered, wrong correspondences rejected, success
+% only on a consensus unlikely by chance, non-finite correspondences as outliers, the failure
+% result, argument validation and the options struct.
   rand('seed', 3); randn('seed', 3);
   exact_data_recovered();
   outliers_rejected();
   outputs_and_defaults();
+  success_needs_significant_consensus();
+  units_are_refused();
+  non_finite_correspondences_are_outliers();
   data_failures_are_results();
   arguments_are_validated();
   options_are_validated();
@@ -35,6 +39,7 @@ function [g, X, u, R, w, t, C] = make_scene(n, shutterFlag, speed)
 end
 
 function [u, wrong] = add_outliers(u, share)
+% Replaces round(share * N) image points by uniform ones at least 0.05 from the true one.
   n = columns(u);
   wrong = false(1, n);
   idx = randperm(n)(1:round(share * n));
@@ -125,20 +130,83 @@ function outputs_and_defaults()
   check(~f.success && strcmp(f.status, 'noModel'), 'minInliers above N gives noModel');
 end
 
+function success_needs_significant_consensus()
+% Unrelated X and u fail, whatever their distribution; true scenes with few right
+% correspondences pass. With significance 1 the same sampling succeeds with the count that
+% the failure reports.
+  n = 150;
+  [g, X, u] = make_scene(n, 1, 0.1);
+  un = u + 0.5e-3 * randn(size(u));
+  cases = {
+    'X randn, u rand - 0.5',  randn(3, 100) + [0; 0; 5], rand(2, 100) - 0.5,       2e-3, false;
+    'Gaussian u',             X,                         0.2 * randn(2, n),        8e-3, false;
+    'clustered u',            X,                         0.03 * randn(2, n) + [0.3, -0.3, 0; 0.2, 0, -0.2](:, mod(0:n-1, 3) + 1), 5e-3, false;
+    'shuffled u',             X,                         un(:, randperm(n)),       3e-3, false;
+    'true, 70 % wrong',       X(:, 1:40),                add_outliers(un(:, 1:40), 0.7), 2e-3, true;
+    'true, 50 % wrong, 8 px', X,                         add_outliers(un, 0.5),    8e-3, true;
+  };
+  for k = 1:rows(cases)
+    [name, Xk, uk, thr, truth] = cases{k, :};
+    [R, w, t, C, inliers, info] = quorv_ransac(g, Xk, uk, thr);
+    [~, ~, ~, ~, ~, loose] = quorv_ransac(g, Xk, uk, thr, 1, struct('significance', 1));
+    check(loose.success && loose.inlierCount == info.inlierCount && loose.chance == info.chance, ...
+          '%s: significance 1 must accept the same model', name);
+    check(info.significance == 1e-3 && loose.significance == 1, '%s: info.significance', name);
+    if truth
+      check(info.success && info.chance <= 1e-3, '%s: no success (chance %g)', name, info.chance);
+    else
+      check(~info.success && strcmp(info.status, 'notSignificant'), '%s: status %s', name, ...
+            info.status);
+      check(info.chance > 1e-3 && info.inlierCount >= 5 && ~any(inliers) && isnan(info.rms), ...
+            '%s: chance %g, inlierCount %d', name, info.chance, info.inlierCount);
+      check(all(isnan([R(:); w; t; C])), '%s: pose must be NaN', name);
+    end
+  end
+end
+
+function units_are_refused()
+% A pixel threshold on calibrated points, and pixel coordinates, are refused.
+  [g, X, u] = make_scene(60, 1, 0.1);
+  expect_error('quorv:ransac:badThreshold', ...
+               'thresholds are in calibrated units, pixels divided by the focal length', ...
+               @() quorv_ransac(g, X, u, 2));
+  for thr = [2e-3, 2]
+    expect_error('quorv:ransac:badU', 'image points are calibrated coordinates', ...
+                 @() quorv_ransac(g, X, 1000 * u + 600, thr));
+  end
+end
+
+function non_finite_correspondences_are_outliers()
+  [g, X, u, R, w, t, C] = make_scene(60, 0, 0.2);
+  [u, wrong] = add_outliers(u, 0.3);
+  bad = false(1, 60);
+  X(2, 7) = NaN; u(1, 30) = Inf; X(:, 41) = NaN; u(2, 12) = -Inf; X(3, 50) = Inf;
+  bad([7, 30, 41, 12, 50]) = true;
+  [Re, we, te, Ce, inliers, info] = quorv_ransac(g, X, u, 2e-3, 0);
+  check(info.success, 'non-finite: no success (%s)', info.status);
+  err = max([rel(Re, R), rel(we, w), rel(te, t), rel(Ce, C)]);
+  check(err < 1e-9, 'non-finite: error %g', err);
+  check(isequal(inliers, ~wrong & ~bad), 'non-finite: wrong inlier mask');
+  check(info.inlierCount == sum(~wrong & ~bad), 'non-finite: inlierCount %d', info.inlierCount);
+end
+
 function data_failures_are_results()
   [g, X, u] = make_scene(30, 1, 0.1);
-  Xn = X; Xn(2, 7) = NaN;
-  un = u; un(1, 30) = Inf;
-  cases = {{g, Xn, u, 'nonFiniteInput'}, {g, X, un, 'nonFiniteInput'}, ...
-           {[NaN; 1; 0], X, u, 'nonFiniteInput'}, {[0; 0; 0], X, u, 'zeroVertical'}};
+  Xn = X; Xn(:, 1:26) = NaN;
+  cases = {{g, Xn, u, 'tooFewPoints', 0}, {[NaN; 1; 0], X, u, 'nonFiniteInput', 0}, ...
+           {[0; Inf; 0], X, u, 'nonFiniteInput', 0}, {[0; 0; 0], X, u, 'zeroVertical', 0}, ...
+           {g, X, u, 'noModel', 30}};
   for k = 1:numel(cases)
     c = cases{k};
-    [R, w, t, C, inliers, info] = quorv_ransac(c{1}, c{2}, c{3}, 2e-3);
+    [R, w, t, C, inliers, info] = quorv_ransac(c{1}, c{2}, c{3}, 2e-3, 1, ...
+                                               struct('minInliers', 31));
     check(~info.success && strcmp(info.status, c{4}), 'case %d: status %s', k, info.status);
     check(all(isnan([R(:); w; t; C])), 'case %d: pose must be NaN', k);
     check(islogical(inliers) && isequal(size(inliers), [1, 30]) && ~any(inliers), ...
           'case %d: inliers', k);
-    check(isnan(info.rms) && info.inlierCount == 0, 'case %d: rms and count', k);
+    % On noModel the best count found is reported: here every point of the exact scene.
+    check(isnan(info.rms) && info.inlierCount == c{5}, 'case %d: rms and count %d', k, ...
+          info.inlierCount);
   end
 end
 
@@ -161,10 +229,12 @@ function arguments_are_validated()
     'quorv:ransac:notEnoughInputs', 'not enough input arguments', @() quorv_ransac(g, X, u);
     'quorv:ransac:tooManyInputs', 'too many input arguments', @() quorv_ransac(g, X, u, 1e-3, 1, struct(), 7);
     'quorv:ransac:tooManyOutputs', 'at most six outputs', @() seven_outputs(g, X, u);
-    'quorv:ransac:badG', 'g must be a real double vector of 3 elements', @() quorv_ransac(g(1:2), X, u, 1e-3);
-    'quorv:ransac:badG', 'g must be a real double vector of 3 elements', @() quorv_ransac([g; 1], X, u, 1e-3);
-    'quorv:ransac:badG', 'g must be a real double vector of 3 elements', @() quorv_ransac(single(g), X, u, 1e-3);
-    'quorv:ransac:badG', 'g must be a real double vector of 3 elements', @() quorv_ransac(g * 1i, X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of at least 3 elements', @() quorv_ransac(g(1:2), X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of at least 3 elements', @() quorv_ransac([], X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of at least 3 elements', @() quorv_ransac(single(g), X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of at least 3 elements', @() quorv_ransac(g * 1i, X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of at least 3 elements', @() quorv_ransac(sparse(g), X, u, 1e-3);
+    'quorv:ransac:badG', 'g must be a real double vector of at least 3 elements', @() quorv_ransac(int32([0 1 0]), X, u, 1e-3);
     'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, X(:, 1:4), u(:, 1:4), 1e-3);
     'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, X', u, 1e-3);
     'quorv:ransac:badX', 'X must be a real double 3xN matrix of 3D points with N >= 5', @() quorv_ransac(g, int32(X), u, 1e-3);
@@ -213,12 +283,37 @@ function options_are_validated()
     'seed', 'abc', 'opts.seed must be a non-negative integer';
     'lossScale', -1, 'opts.lossScale must be a non-negative number';
     'refine', 'yes', 'opts.refine must be true or false';
+    'refine', 2, 'opts.refine must be true or false (or 1 or 0)';
+    'refine', -1, 'opts.refine must be true or false (or 1 or 0)';
+    'refine', [true, false], 'opts.refine must be true or false (or 1 or 0)';
     'localOptimisation', NaN, 'opts.localOptimisation must be true or false';
+    'localOptimisation', 0.5, 'opts.localOptimisation must be true or false (or 1 or 0)';
+    'significance', 0, 'opts.significance must be a number above 0 and at most 1';
+    'significance', 1.5, 'opts.significance must be a number above 0 and at most 1';
+    'significance', NaN, 'opts.significance must be a number above 0 and at most 1';
+    'significance', true, 'opts.significance must be a number above 0 and at most 1';
+    'minIterations', 10001, 'opts.minIterations must not exceed opts.maxIterations';
   };
   for k = 1:rows(bad)
     expect_error('quorv:ransac:badOption', bad{k, 3}, ...
                  @() quorv_ransac(g, X, u, 1e-3, 1, struct(bad{k, 1}, bad{k, 2})));
   end
+  expect_error('quorv:ransac:badOption', 'opts.minIterations must not exceed opts.maxIterations', ...
+               @() quorv_ransac(g, X, u, 1e-3, 1, struct('maxIterations', 50, 'minIterations', 51)));
+  % A flag given as true/false or 1/0 gives the same estimate.
+  for f = {'refine', 'localOptimisation'}
+    [R1, ~, ~, ~, ~, i1] = quorv_ransac(g, X, u, 1e-3, 1, struct(f{1}, true));
+    [R2, ~, ~, ~, ~, i2] = quorv_ransac(g, X, u, 1e-3, 1, struct(f{1}, 1));
+    [R3] = quorv_ransac(g, X, u, 1e-3, 1, struct(f{1}, false));
+    [R4] = quorv_ransac(g, X, u, 1e-3, 1, struct(f{1}, 0));
+    check(i1.success && isequal(R1, R2) && isequal(R3, R4), '%s: true/1 and false/0', f{1});
+  end
+  [~, ~, ~, ~, ~, info] = quorv_ransac(g, X, u, 1e-3, 1, struct('maxIterations', 50, ...
+                                                              'minIterations', 50));
+  check(info.iterations == 50, 'minIterations equal to maxIterations');
+  % A maximum below the default minimum of 10 lowers the minimum.
+  [~, ~, ~, ~, ~, info] = quorv_ransac(g, X, u, 1e-3, 1, struct('maxIterations', 3));
+  check(info.iterations == 3, 'maxIterations 3 alone gives %d iterations', info.iterations);
   % Fields given correctly pass, a logical is a flag, struct() and [] are no options.
   [~, ~, ~, ~, ~, info] = quorv_ransac(g, X, u, 1e-3, 1, struct('refine', true, 'seed', 2));
   check(info.success, 'valid options');
@@ -230,4 +325,8 @@ function help_text()
   text = evalc('help quorv_ransac');
   check(~isempty(strfind(text, '[R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold')), ...
         'help quorv_ransac must print the calling syntax');
+  for phrase = {'significance', 'Binomial(N'' - 5, p0)', 'the best count that was found', ...
+                'pixels divided by the focal', 'is an outlier'}
+    check(~isempty(strfind(text, phrase{1})), 'help quorv_ransac must explain "%s"', phrase{1});
+  end
 end
