@@ -67,7 +67,8 @@ PoseResidual poseResidual(const double* X, const double* u, int shutterFlag, con
 }
 
 bool satisfiesEquations(const PoseResidual& r) {
-  return r.residual <= kResidualAtRounding || r.residual * r.condition <= kDistanceToSolution;
+  return r.residual <= std::max(kResidualAtRounding, kResidualPerCondition * r.condition) ||
+         r.residual * r.condition <= kDistanceToSolution;
 }
 
 }  // namespace quorv::testing

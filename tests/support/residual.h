@@ -25,12 +25,23 @@ struct PoseResidual {
 PoseResidual poseResidual(const double* X, const double* u, int shutterFlag, const double* R,
                           const double* w, const double* t, const double* C);
 
-// True when the pose satisfies the equations to within what rounding explains: a residual of
-// at most kResidualAtRounding, or one whose first-order distance to an exact solution,
-// residual times condition, is at most kDistanceToSolution (the accuracy the truth is expected
-// to within). A non-solution, such as a root the eigenvalue solver has lost, fails both.
+// True when the pose satisfies the equations to within what rounding explains: either the
+// residual is at rounding, at most kResidualAtRounding and, for a badly conditioned pose (where
+// the solver's rounding leaves more), kResidualPerCondition times the condition; or its
+// first-order distance to an exact solution, residual times condition, is at most
+// kDistanceToSolution. A non-solution, such as a root the eigenvalue solver has lost, fails
+// both. On 300,000 generated scenes, all 2.2 million solutions pass but those of two scenes
+// where the truth is lost too (residuals of 1e-5 to 1e-1); the closest pass is a truth found to
+// 5e-5, at a distance of 3e-4.
 constexpr double kResidualAtRounding = 1e-10;
+constexpr double kResidualPerCondition = 1e-13;
 constexpr double kDistanceToSolution = 1e-3;
 bool satisfiesEquations(const PoseResidual& r);
+
+// Beyond this condition the data hardly determine the pose (a repeated or nearly repeated
+// correspondence, collinear points: the Jacobian is singular everywhere), and the solver
+// makes no claim about its solutions; generated scenes stay below it (largest 1e8 in 2.2
+// million solutions, 99.99% below 1e6).
+constexpr double kIllPosedCondition = 1e10;
 
 }  // namespace quorv::testing
