@@ -1,6 +1,7 @@
 // Writes the seed corpus of the solver fuzzer: exact scenes of the linearised camera model
-// and noisy scenes of a true rolling shutter, in the fuzzer's input format (g, X, u and the
-// scalar as raw doubles, then shutterFlag as a 32-bit integer).
+// (a quarter of them turned by 180 degrees about the vertical) and noisy scenes of a true
+// rolling shutter, in the fuzzer's input format (g, X, u and the scalar as raw doubles, then
+// shutterFlag as a 32-bit integer).
 //
 //   quorv_fuzz_seeds <directory> [count]
 #include <cstdint>
@@ -46,7 +47,9 @@ int main(int argc, char** argv) {
     double* X = seed.values + 3;
     double* u = seed.values + 18;
     if (k % 4 < 2) {
-      const quorv::testing::Scene scene = quorv::testing::makeScene(rng, shutterFlag);
+      quorv::testing::SceneOptions options;
+      options.halfTurnShare = 0.25;  // rotations of exactly 180 degrees about the vertical
+      const quorv::testing::Scene scene = quorv::testing::makeScene(rng, shutterFlag, options);
       std::memcpy(g, scene.g.data(), 3 * sizeof(double));
       std::memcpy(X, scene.X, sizeof scene.X);
       std::memcpy(u, scene.u, sizeof scene.u);

@@ -12,7 +12,17 @@
 //   - give bit for bit the same solutions when called again with a different scalar and
 //     with different leftovers on the stack, so that a value read before it was written
 //     shows up as a mismatch even here, where AddressSanitizer and UndefinedBehaviorSanitizer
-//     do not see it (scripts/fuzz.sh also replays every input under MemorySanitizer).
+//     do not see it (scripts/fuzz.sh also replays every input under MemorySanitizer);
+//   - on data of sane magnitude (every number of g, X and u finite and at most kSane in
+//     magnitude, |g| at least 1 / kSane), every solution of sane magnitude (finite, each
+//     number of w at most kSane, of t and C at most kSane (1 + the largest |X|)) satisfies
+//     the ten equations (satisfiesEquations: a residual at rounding, relative to the data's
+//     scale and the conditioning of the solution), unless the data hardly determine the pose
+//     there (condition beyond kIllPosedCondition: a repeated correspondence, collinear
+//     points). Five points give ten equations in ten unknowns, so this holds for any such
+//     input, not only for generated scenes. Left out are solutions with velocities of 1e12
+//     and more that near-degenerate data (a world point seen at two image points) give: roots
+//     at infinity in w, not in q.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +33,7 @@
 #include <memory>
 #include <random>
 
+#include "residual.h"
 #include "solvePose.h"
 #include "stackScribble.h"
 
@@ -42,6 +53,10 @@ const Solver kSolvers[] = {
 };
 
 constexpr std::size_t kInputDoubles = 3 + 15 + 10 + 1;
+
+// Data of sane magnitude: every number of g, X and u finite and within [-kSane, kSane], and g
+// of length at least 1 / kSane.
+constexpr double kSane = 1e3;
 constexpr std::size_t kInputBytes = kInputDoubles * sizeof(double) + sizeof(std::int32_t);
 
 // A NaN with a payload no arithmetic produces, so an overwritten sentinel cannot go unseen.
@@ -106,6 +121,42 @@ int callOnce(const Solver& solver, const double* input, int shutterFlag, double 
     fail(solver.name, "an input was modified");
   if (!out.untouchedBeyond(n)) fail(solver.name, "a number past solution N was written");
   return n;
+}
+
+bool saneData(const double* input) {
+  for (std::size_t i = 0; i < 28; ++i)
+    if (!(std::fabs(input[i]) <= kSane)) return false;
+  return std::sqrt(input[0] * input[0] + input[1] * input[1] + input[2] * input[2]) >= 1.0 / kSane;
+}
+
+bool saneSolution(const double* input, const Buffers& b, int j) {
+  double largestX = 0.0;
+  for (std::size_t i = 3; i < 18; ++i) largestX = std::fmax(largestX, std::fabs(input[i]));
+  const double limit = kSane * (1.0 + largestX);
+  for (int k = 0; k < 3; ++k)
+    if (!(std::fabs(b.w[3 * j + k]) <= kSane) || !(std::fabs(b.t[3 * j + k]) <= limit) ||
+        !(std::fabs(b.C[3 * j + k]) <= limit))
+      return false;
+  for (int k = 0; k < 9; ++k)
+    if (!std::isfinite(b.R[9 * j + k])) return false;
+  return true;
+}
+
+// Every solution of sane magnitude satisfies the ten equations of the data.
+void checkResiduals(const Solver& solver, const double* input, int shutterFlag, const Buffers& b,
+                    int n) {
+  for (int j = 0; j < n; ++j) {
+    if (!saneSolution(input, b, j)) continue;
+    const quorv::testing::PoseResidual r =
+        quorv::testing::poseResidual(input + 3, input + 18, shutterFlag, b.R.get() + 9 * j,
+                                     b.w.get() + 3 * j, b.t.get() + 3 * j, b.C.get() + 3 * j);
+    if (!(r.condition <= quorv::testing::kIllPosedCondition)) continue;
+    if (!quorv::testing::satisfiesEquations(r)) {
+      std::fprintf(stderr, "solution %d: residual %.3g, condition %.3g\n", j, r.residual,
+                   r.condition);
+      fail(solver.name, "a returned solution does not satisfy the equations");
+    }
+  }
 }
 
 }  // namespace
@@ -184,6 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int again = callOnce(solver, input, shutterFlag, otherScalar, 0xc1, second);
     if (again != n || !first.sameSolutions(second, n))
       fail(solver.name, "a second call with another scalar and another stack gave other results");
+    if (saneData(input)) checkResiduals(solver, input, shutterFlag, first, n);
   }
   return 0;
 }

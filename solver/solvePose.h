@@ -8,7 +8,8 @@
 // reference scan line s = 0, so the camera centre is -R^T C; w and t are the angular and
 // linear velocity per unit of scan-line coordinate. Image points are calibrated
 // (normalised) coordinates. The vertical direction g is given in camera coordinates, of any
-// non-zero length; every solution satisfies R (0, 1, 0) = g / |g|.
+// non-zero length; every solution satisfies R (0, 1, 0) = g / |g|, at any angle about the
+// vertical, 180 degrees included (halfTurn.h).
 //
 // Solution layout, shared by the solver and the MEX gateway: solution j occupies numbers
 // 3j..3j+2 of the C, t and w buffers and 9j..9j+8 of the R buffer, R in column-major order.

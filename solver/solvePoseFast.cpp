@@ -3,6 +3,7 @@
 #include "alignmentRotation.h"
 #include "distinctRows.h"
 #include "equationMatrix.h"
+#include "halfTurn.h"
 #include "hiddenVariable.h"
 #include "recovery.h"
 #include "rowReduce.h"
@@ -10,30 +11,63 @@
 #include "sturm.h"
 #include "types.h"
 
-int solvePoseFast(const double* g, const double* X, const double* u, double /*scalar*/,
-                  int shutterFlag, double* C, double* t, double* R, double* w) {
-  using namespace quorv;
+namespace {
 
-  const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
+using namespace quorv;
 
-  // Rows 0-9 of the reduced matrix: from the ten distinct rows of M in general position,
-  // from the full reduction of M otherwise.
+// Rows 0-9 of the reduced equations of one world frame and det A(q).
+struct Reduction {
   DistinctRows reduced;
-  buildDistinctRows(X, u, Ra, shutterFlag, reduced);
-  if (!reduceDistinctRows(reduced, kPivotTolerance)) {
+  PolynomialBlock D;
+  DetCoefficients c;
+};
+
+void reduce(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
+            Reduction& r) {
+  // From the ten distinct rows of M in general position, from the full reduction of M
+  // otherwise.
+  buildDistinctRows(X, u, Ra, shutterFlag, r.reduced);
+  if (!reduceDistinctRows(r.reduced, kPivotTolerance)) {
     EquationMatrix M, Mr;
     buildEquationMatrix(X, u, Ra, shutterFlag, M);
     rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
-    reduced = Mr.topRows<10>();
+    r.reduced = Mr.topRows<10>();
+  }
+  r.D = r.reduced.block<4, 12>(6, 6);
+  r.c = detCoefficientsAfterReduction(r.D);
+}
+
+int recover(const Reduction& r, const Eigen::Matrix3d& Ra, double* C, double* t, double* R,
+            double* w) {
+  double q[kMaxPoseSolutions];
+  const int roots = realRoots(r.c.data(), 8, q);
+  const BackSubstitution B = r.reduced.block<6, 12>(0, 6);
+  for (int j = 0; j < roots; ++j)
+    recoverSolution(q[j], r.D, B, Ra, C + 3 * j, t + 3 * j, R + 9 * j, w + 3 * j);
+  return roots;
+}
+
+}  // namespace
+
+int solvePoseFast(const double* g, const double* X, const double* u, double /*scalar*/,
+                  int shutterFlag, double* C, double* t, double* R, double* w) {
+  const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
+
+  Reduction reduction;
+  reduce(X, u, Ra, shutterFlag, reduction);
+
+  // As in solvePose: near the half-turn about the vertical, the world frame turned by it.
+  if (hasRootAtInfinity(reduction.c)) {
+    double Xt[15];
+    halfTurnPoints(X, Xt);
+    Reduction turned;
+    reduce(Xt, u, Ra, shutterFlag, turned);
+    if (!hasRootAtInfinity(turned.c)) {
+      const int n = recover(turned, Ra, C, t, R, w);
+      turnSolutionsBack(n, R);
+      return n;
+    }
   }
 
-  const PolynomialBlock D = reduced.block<4, 12>(6, 6);
-  const DetCoefficients c = detCoefficientsAfterReduction(D);
-  double q[kMaxPoseSolutions];
-  const int roots = realRoots(c.data(), 8, q);
-
-  const BackSubstitution B = reduced.block<6, 12>(0, 6);
-  for (int j = 0; j < roots; ++j)
-    recoverSolution(q[j], D, B, Ra, C + 3 * j, t + 3 * j, R + 9 * j, w + 3 * j);
-  return roots;
+  return recover(reduction, Ra, C, t, R, w);
 }

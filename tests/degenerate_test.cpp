@@ -232,6 +232,12 @@ const DegenerateCase kCases[] = {
        s = makeSceneWithPose(rng, s.shutterFlag, s.g, s.R, Vector3d::Zero(), Vector3d::Zero(), s.C);
      },
      kTruthFound | kFiniteWrong, 0.95},
+    {"HalfTurnAboutTheVertical",
+     [](Scene& s, std::mt19937_64& rng) {
+       const Matrix3d R = referenceAlignment(s.g.normalized()) * Vector3d(-1, 1, -1).asDiagonal();
+       s = makeSceneWithPose(rng, s.shutterFlag, s.g, R, s.w, s.t, s.C);
+     },
+     kTruthFound, 1.0},
     {"NaNInAPoint", [](Scene& s, std::mt19937_64&) { s.X[7] = kNaN; },
      kNoSolution | kNonFinite | kFiniteWrong, 0.0},
     {"InfinityInAnImagePoint", [](Scene& s, std::mt19937_64&) { s.u[3] = kInf; },

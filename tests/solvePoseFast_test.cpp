@@ -11,6 +11,7 @@
 #include "distinctRows.h"
 #include "equationMatrix.h"
 #include "nullVector.h"
+#include "residual.h"
 #include "rowReduce.h"
 #include "scene.h"
 #include "solutionSets.h"
@@ -20,20 +21,29 @@ using namespace quorv;
 using namespace quorv::testing;
 
 // The fast path returns the default path's solutions, in another order: over 10,000 exact
-// scenes of both shutter directions, at least 99.9% agree as sets to 1e-8, and the truth is
-// found at least as often.
+// scenes of both shutter directions (one in fifty turned by exactly 180 degrees about the
+// vertical), at least 99.9% agree as sets to 1e-8, the truth is found at least as often, and
+// every solution satisfies the ten equations.
 TEST(SolvePoseFast, SameSolutionsAsSolvePose) {
   std::mt19937_64 rng(7);
   constexpr int kScenes = 10000;
+  SceneOptions options;
+  options.halfTurnShare = 0.02;
   int same = 0, truthDefault = 0, truthFast = 0;
   for (int k = 0; k < kScenes; ++k) {
-    const Scene scene = makeScene(rng, k % 2);
+    const Scene scene = makeScene(rng, k % 2, options);
     const Solutions reference = solveScene(solvePose, scene);
     const Solutions fast = solveScene(solvePoseFast, scene);
     ASSERT_LE(fast.n, kMaxPoseSolutions);
     same += sameAsSet(fast, reference, 1e-8) ? 1 : 0;
     truthDefault += truthError(scene, reference) < 1e-6 ? 1 : 0;
     truthFast += truthError(scene, fast) < 1e-6 ? 1 : 0;
+    for (int j = 0; j < fast.n; ++j) {
+      const PoseResidual r = poseResidual(scene.X, scene.u, scene.shutterFlag, fast.R + 9 * j,
+                                          fast.w + 3 * j, fast.t + 3 * j, fast.C + 3 * j);
+      EXPECT_TRUE(satisfiesEquations(r))
+          << "scene " << k << " residual " << r.residual << " condition " << r.condition;
+    }
   }
   EXPECT_GE(same, kScenes * 999 / 1000);
   EXPECT_GE(truthFast, truthDefault);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "residual.h"
 #include "scene.h"
 
 namespace {
@@ -45,15 +46,18 @@ bool sameBits(const Solutions& a, const Solutions& b) {
 
 // The model itself: scenes generated with known R, w, t, C in both shutter directions, random
 // vertical directions (a tenth of them exactly level), rotations about the vertical up to
-// 160 degrees. The truth must be among the solutions, and every solution must be a rotation
-// that keeps the given vertical.
+// 160 degrees and, in one scene of fifty, exactly 180 degrees. The truth must be among the
+// solutions, and every solution must be a rotation that keeps the given vertical and satisfy the
+// ten equations.
 TEST(SolvePose, FindsTheGeneratingPoseOnExactScenes) {
   std::mt19937_64 rng(2026);
   constexpr int kScenes = 10000;
+  SceneOptions options;
+  options.halfTurnShare = 0.02;
   std::vector<double> logErrors;
   int found = 0, solutions = 0;
   for (int k = 0; k < kScenes; ++k) {
-    const Scene scene = makeScene(rng, k % 2);
+    const Scene scene = makeScene(rng, k % 2, options);
     const Solutions s = solve(scene);
     ASSERT_LE(s.n, kMaxPoseSolutions);
     EXPECT_TRUE(untouchedBeyond(s));
@@ -68,6 +72,10 @@ TEST(SolvePose, FindsTheGeneratingPoseOnExactScenes) {
       EXPECT_LT((R.transpose() * R - Eigen::Matrix3d::Identity()).norm(), 1e-13);
       EXPECT_NEAR(R.determinant(), 1.0, 1e-13);
       EXPECT_LT((R.col(1) - vertical).norm(), 1e-12) << "scene " << k;
+      const PoseResidual r = poseResidual(scene.X, scene.u, scene.shutterFlag, s.R + 9 * j,
+                                          s.w + 3 * j, s.t + 3 * j, s.C + 3 * j);
+      EXPECT_TRUE(satisfiesEquations(r))
+          << "scene " << k << " residual " << r.residual << " condition " << r.condition;
     }
   }
   std::sort(logErrors.begin(), logErrors.end());

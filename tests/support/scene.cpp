@@ -86,8 +86,11 @@ Scene makeScene(std::mt19937_64& rng, int shutterFlag, const SceneOptions& o) {
   }
   const double length = uniform(rng, 0.1, 10.0);
   const Eigen::Vector3d g = length * n;
-  const Eigen::Matrix3d R =
-      referenceAlignment(n) * rotationAboutY(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
+  const bool halfTurn = o.halfTurnShare > 0.0 && uniform(rng, 0.0, 1.0) < o.halfTurnShare;
+  const Eigen::Matrix3d Ry =
+      halfTurn ? Eigen::Matrix3d(Eigen::Vector3d(-1.0, 1.0, -1.0).asDiagonal())
+               : rotationAboutY(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
+  const Eigen::Matrix3d R = referenceAlignment(n) * Ry;
   const Eigen::Vector3d w =
       uniform(rng, o.minAngularSpeed, o.maxAngularSpeed) * randomDirection(rng);
   const Eigen::Vector3d t = uniform(rng, o.minLinearSpeed, o.maxLinearSpeed) * randomDirection(rng);

@@ -10,6 +10,9 @@ namespace quorv::testing {
 struct SceneOptions {
   double maxAngleAboutVertical = 160.0 * 3.14159265358979323846 / 180.0;
   double levelShare = 0.1;  // share of scenes with g exactly along +-(0, 1, 0)
+  // Share of scenes turned by exactly 180 degrees about the vertical (Ry = diag(-1, 1, -1))
+  // instead of an angle up to maxAngleAboutVertical; at 0 no random number is drawn for it.
+  double halfTurnShare = 0.0;
   double minAngularSpeed = 0.02, maxAngularSpeed = 0.3;  // per unit of scan line
   double minLinearSpeed = 0.02, maxLinearSpeed = 0.3;
   double imageHalfWidth = 0.6;  // calibrated coordinates
@@ -43,8 +46,9 @@ double uniform(std::mt19937_64& rng, double a, double b);
 Eigen::Vector3d randomDirection(std::mt19937_64& rng);
 
 // A random vertical direction (uniform on the sphere away from (0, -1, 0), or exactly
-// level with probability levelShare), a rotation about it within the given angle, velocities
-// of the given sizes and five points in front of the camera.
+// level with probability levelShare), a rotation about it within the given angle (or the
+// half-turn, with probability halfTurnShare), velocities of the given sizes and five points in
+// front of the camera.
 Scene makeScene(std::mt19937_64& rng, int shutterFlag, const SceneOptions& options = {});
 
 // The scene's five points and camera for a given pose; the image points are drawn at random.
