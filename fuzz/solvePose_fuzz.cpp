@@ -23,7 +23,7 @@
 #include <memory>
 #include <random>
 
-#include "solvePose.h"
+#include "quorv/solvePose.h"
 #include "stackScribble.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "distinctRows.h"
 #include "equationMatrix.h"
 #include "hiddenVariable.h"
+#include "quorv/solvePose.h"
 #include "recovery.h"
 #include "rowReduce.h"
-#include "solvePose.h"
 #include "sturm.h"
 #include "types.h"
 

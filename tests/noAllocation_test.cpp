@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "allocationCounter.h"
+#include "quorv/solvePose.h"
 #include "scene.h"
 #include "solutionSets.h"
-#include "solvePose.h"
 
 using namespace quorv::testing;
 

@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "reprojection.h"
-#include "solvePose.h"
+#include "quorv/export.h"
+#include "quorv/pose.h"
+#include "quorv/solvePose.h"
 
 namespace quorv {
 
@@ -54,7 +55,7 @@ enum class RansacStatus {
   noModel,         // no model with minInliers inliers
 };
 
-const char* statusMessage(RansacStatus status);
+QUORV_API const char* statusMessage(RansacStatus status);
 
 struct RansacResult {
   RansacStatus status = RansacStatus::noModel;
@@ -68,7 +69,7 @@ struct RansacResult {
 };
 
 // g: 3 doubles. X: 3xN points, u: 2xN calibrated image points, both column-major.
-RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
-                                int shutterFlag, const RansacOptions& options = {});
+QUORV_API RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
+                                          int shutterFlag, const RansacOptions& options = {});
 
 }  // namespace quorv

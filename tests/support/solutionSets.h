@@ -1,8 +1,8 @@
 // Comparing the solution lists of two solver paths, for tests and benchmarks.
 #pragma once
 
+#include "quorv/solvePose.h"
 #include "scene.h"
-#include "solvePose.h"
 
 namespace quorv::testing {
 
