@@ -20,8 +20,8 @@ Eigen::Matrix3d cross(const Eigen::Vector3d& v) {
 
 int main() {
   // The true pose; the vertical direction in camera coordinates is R (0, 1, 0).
-  const Eigen::Matrix3d R = (Eigen::AngleAxisd(0.7, Eigen::Vector3d(0.1, 1.0, -0.2).normalized()))
-                                .toRotationMatrix();
+  const Eigen::Matrix3d R =
+      (Eigen::AngleAxisd(0.7, Eigen::Vector3d(0.1, 1.0, -0.2).normalized())).toRotationMatrix();
   const Eigen::Vector3d g = R.col(1), w(0.08, -0.15, 0.05), t(0.10, 0.02, -0.06), C(0.4, -0.3, 1.2);
 
   // World points seen at chosen image points and depths: with s = v, the camera point
@@ -35,8 +35,8 @@ int main() {
     u.col(i) << a, b;
     const Eigen::Vector3d P = depth * Eigen::Vector3d(a, b, 1.0);
     const double s = b;
-    X.col(i) = R.transpose() *
-               ((Eigen::Matrix3d::Identity() + s * cross(w)).inverse() * (P - C - s * t));
+    X.col(i) =
+        R.transpose() * ((Eigen::Matrix3d::Identity() + s * cross(w)).inverse() * (P - C - s * t));
   }
 
   const quorv::PoseSolutions poses =

@@ -7,7 +7,7 @@
 namespace quorv::testing {
 
 // solvePose and solvePoseFast have this signature.
-using SolverFunction = decltype(&solvePose);
+using SolverFunction = decltype(&::solvePose);
 
 Solutions solveScene(SolverFunction solver, const Scene& scene);
 
