@@ -8,7 +8,10 @@ function(quorv_add_octave_mex name source help_file)
   find_program(MKOCTFILE mkoctfile REQUIRED)
   execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR
                   OUTPUT_VARIABLE octave_include OUTPUT_STRIP_TRAILING_WHITESPACE
-                  COMMAND_ERROR_IS_FATAL ANY)
+                  RESULT_VARIABLE quorv_result)
+  if(quorv_result)
+    message(FATAL_ERROR "failed (${quorv_result}): ${MKOCTFILE} -p OCTINCLUDEDIR")
+  endif()
   add_library(${name} MODULE ${source})
   target_include_directories(${name} PRIVATE ${octave_include})
   target_link_libraries(${name} PRIVATE quorv)
