@@ -12,7 +12,8 @@ bash scripts/setup.sh valgrind clang-14 libclang-rt-14-dev llvm-14 pkg-config \
 jobs="$(nproc)"
 
 # Release build (build/): C++ tests, Octave tests and the C++ tests under valgrind.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_VALGRIND=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_BUILD_TESTS=ON -DQUORV_BUILD_OCTAVE=ON \
+  -DQUORV_VALGRIND=ON >/dev/null
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
