@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "opencvP3P.h"
+#include "quorv/solvePose.h"
 #include "scene.h"
 #include "solutionSets.h"
-#include "solvePose.h"
 
 using namespace quorv;
 using namespace quorv::testing;

@@ -6,10 +6,10 @@
 #include "equationMatrix.h"
 #include "hiddenVariable.h"
 #include "nullVector.h"
+#include "quorv/solvePose.h"
 #include "recovery.h"
 #include "rowReduce.h"
 #include "scenes.h"
-#include "solvePose.h"
 #include "sturm.h"
 #ifdef QUORV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>

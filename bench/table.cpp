@@ -6,9 +6,9 @@
 //   quorv_bench_table [--passes N] [--agreement N]
 #include "allocationCounter.h"
 #include "baseline.h"
+#include "quorv/solvePose.h"
 #include "scenes.h"
 #include "solutionSets.h"
-#include "solvePose.h"
 #ifdef QUORV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
 

@@ -8,28 +8,31 @@ function(quorv_add_octave_mex name source help_file)
   find_program(MKOCTFILE mkoctfile REQUIRED)
   execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR
                   OUTPUT_VARIABLE octave_include OUTPUT_STRIP_TRAILING_WHITESPACE
-                  COMMAND_ERROR_IS_FATAL ANY)
+                  RESULT_VARIABLE quorv_result)
+  if(quorv_result)
+    message(FATAL_ERROR "failed (${quorv_result}): ${MKOCTFILE} -p OCTINCLUDEDIR")
+  endif()
   add_library(${name} MODULE ${source})
   target_include_directories(${name} PRIVATE ${octave_include})
-  target_link_libraries(${name} PRIVATE quorv_solver)
+  target_link_libraries(${name} PRIVATE quorv)
   # Host symbols (mx*, mex*) are resolved by Octave when it loads the module; only
   # mexFunction is exported.
   target_link_options(${name} PRIVATE -Wl,--version-script=${QUORV_MEX_EXPORTS})
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".mex"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
     LINK_DEPENDS ${QUORV_MEX_EXPORTS})
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${help_file} ${CMAKE_BINARY_DIR}/${name}.m COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/${help_file} ${PROJECT_BINARY_DIR}/${name}.m COPYONLY)
 endfunction()
 
-# quorv_add_matlab_mex(name source): the same module for MATLAB, in ${CMAKE_BINARY_DIR}/matlab.
+# quorv_add_matlab_mex(name source): the same module for MATLAB, in ${PROJECT_BINARY_DIR}/matlab.
 function(quorv_add_matlab_mex name source)
   find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
   if(NOT Matlab_FOUND)
     return()
   endif()
-  matlab_add_mex(NAME ${name}_matlab SRC ${source} LINK_TO quorv_solver OUTPUT_NAME ${name})
+  matlab_add_mex(NAME ${name}_matlab SRC ${source} LINK_TO quorv OUTPUT_NAME ${name})
   set_target_properties(${name}_matlab PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab)
-  message(STATUS "MATLAB found: building ${name} for MATLAB in ${CMAKE_BINARY_DIR}/matlab")
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
+  message(STATUS "MATLAB found: building ${name} for MATLAB in ${PROJECT_BINARY_DIR}/matlab")
 endfunction()

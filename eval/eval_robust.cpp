@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "outliers.h"
-#include "ransac.h"
+#include "quorv/ransac.h"
+#include "reprojection.h"
 #include "scene.h"
 
 namespace {

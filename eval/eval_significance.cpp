@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "outliers.h"
-#include "ransac.h"
+#include "quorv/ransac.h"
 #include "scene.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include <memory>
 #include <random>
 
+#include "quorv/solvePose.h"
 #include "residual.h"
-#include "solvePose.h"
 #include "stackScribble.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "mex.h"
 #include "mexArguments.h"
-#include "solvePose.h"
+#include "quorv/solvePose.h"
 
 namespace {
 

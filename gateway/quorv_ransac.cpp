@@ -21,7 +21,7 @@
 
 #include "mex.h"
 #include "mexArguments.h"
-#include "ransac.h"
+#include "quorv/ransac.h"
 
 namespace {
 

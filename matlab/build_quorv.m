@@ -6,10 +6,12 @@ function build_quorv(eigenDir, outDir)
 %   build_quorv(eigenDir) takes Eigen's include directory (the one holding Eigen/Core).
 %   build_quorv(eigenDir, outDir) writes the modules to outDir; '' keeps a default.
 %
-%   It runs, from the repository root,
-%       mex -I<eigen> -Isolver -Irobust gateway/quorv_mex.cpp solver/*.cpp
-%       mex -I<eigen> -Isolver -Irobust gateway/quorv_ransac.cpp robust/*.cpp solver/*.cpp
-%   with C++17 switched on. A C++17 compiler must be configured for mex (mex -setup C++).
+%   It runs, from the repository root and with C++17 switched on,
+%       mex -I<eigen> -Iinclude -Isolver -Irobust gateway/quorv_mex.cpp solver/*.cpp
+%       mex -I<eigen> -Iinclude -Isolver -Irobust gateway/quorv_ransac.cpp robust/*.cpp solver/*.cpp
+%   and prints each command before it runs it. A C++17 compiler must be configured for mex
+%   (mex -setup C++). In Octave, C++17 is switched on through the CXXFLAGS environment
+%   variable, which is restored afterwards.
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
   if nargin < 1 || isempty(eigenDir)
@@ -29,31 +31,52 @@ function build_quorv(eigenDir, outDir)
     'quorv_mex',    [{fullfile(root, 'gateway', 'quorv_mex.cpp')}, solver]
     'quorv_ransac', [{fullfile(root, 'gateway', 'quorv_ransac.cpp')}, sources_in(robustDir), solver]
   };
-  includes = {['-I' eigenDir], ['-I' solverDir], ['-I' robustDir]};
+  includes = {['-I' eigenDir], ['-I' fullfile(root, 'include')], ['-I' solverDir], ...
+              ['-I' robustDir]};
 
   octave = exist('OCTAVE_VERSION', 'builtin');
   if octave
-    setenv('CXXFLAGS', [getenv('CXXFLAGS') ' -std=c++17 -O2']);
+    % Octave's mex takes compiler flags from the environment only.
+    savedFlags = getenv('CXXFLAGS');
+    restoreFlags = onCleanup(@() setenv('CXXFLAGS', savedFlags));
+    setenv('CXXFLAGS', strtrim([savedFlags ' -std=c++17 -O2']));
+    fprintf('build_quorv: CXXFLAGS=''%s'' for this build\n', getenv('CXXFLAGS'));
+    flags = {};
+  elseif ispc() && uses_msvc()
+    flags = {'-O', 'COMPFLAGS=$COMPFLAGS /std:c++17'};
+  else
+    flags = {'-O', 'CXXFLAGS=$CXXFLAGS -std=c++17'};
   end
   for k = 1:size(modules, 1)
     name = modules{k, 1};
     sources = modules{k, 2};
     if octave
-      mex(includes{:}, sources{:}, '-o', fullfile(outDir, name));
+      args = [flags, includes, sources, {'-o', fullfile(outDir, name)}];
     else
-      mex('-O', 'CXXFLAGS=$CXXFLAGS -std=c++17', includes{:}, sources{:}, '-outdir', outDir, ...
-          '-output', name);
+      args = [flags, includes, sources, {'-outdir', outDir, '-output', name}];
     end
+    fprintf('build_quorv: building %s: mex %s\n', name, strjoin(args, ' '));
+    mex(args{:});
     if ~strcmp(outDir, here)
       copyfile(fullfile(here, [name '.m']), outDir);
     end
   end
-  fprintf('quorv_mex and quorv_ransac built in %s\n', outDir);
+  fprintf('build_quorv: quorv_mex and quorv_ransac built in %s\n', outDir);
 end
 
 function files = sources_in(dirName)
   listing = dir(fullfile(dirName, '*.cpp'));
   files = cellfun(@(f) fullfile(dirName, f), {listing.name}, 'UniformOutput', false);
+end
+
+function yes = uses_msvc()
+  % MATLAB on Windows with Microsoft Visual C++ takes its flags in COMPFLAGS.
+  yes = false;
+  try
+    config = mex.getCompilerConfigurations('C++', 'Selected');
+    yes = ~isempty(config) && ~isempty(strfind(config(1).ShortName, 'MSVC'));
+  catch
+  end
 end
 
 function d = find_eigen()

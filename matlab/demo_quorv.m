@@ -24,6 +24,8 @@ printf('  centre = [%s]\n\n', fmt(-Rtrue' * C));
 
 N = size(R, 2);
 printf('%d real solution(s)\n', N);
+printf(['Relative error of a solution: the largest of |R - Rtrue| / |Rtrue| (Frobenius norm),\n' ...
+        '|w - wtrue| / |wtrue|, |t - ttrue| / |ttrue| and |C - Ctrue| / |Ctrue|.\n']);
 best = Inf;
 for j = 1:N
   Rj = reshape(R(:, j), 3, 3);

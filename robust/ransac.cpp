@@ -1,4 +1,4 @@
-#include "ransac.h"
+#include "quorv/ransac.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,16 +8,9 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-namespace quorv {
+#include "quorv/pose.h"
 
-// One pose of the camera model: R world to camera, C the translation at the scan line s = 0
-// (camera centre -R^T C), w and t the angular and linear velocity per unit of scan line.
-struct RollingShutterPose {
-  Eigen::Matrix3d R = Eigen::Matrix3d::Identity();
-  Eigen::Vector3d w = Eigen::Vector3d::Zero();
-  Eigen::Vector3d t = Eigen::Vector3d::Zero();
-  Eigen::Vector3d C = Eigen::Vector3d::Zero();
-};
+namespace quorv {
 
 inline double scanLine(const double* u, int shutterFlag) { return shutterFlag != 0 ? u[1] : u[0]; }
 

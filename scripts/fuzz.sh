@@ -13,7 +13,8 @@ dir=build-fuzz
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQUORV_BUILD_FUZZ=ON -DQUORV_BUILD_TESTS=OFF -DQUORV_BUILD_OCTAVE=OFF \
   -DQUORV_BUILD_MATLAB=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target quorv_fuzz_solve quorv_fuzz_solve_msan \
+# The library itself is built too: the build of the repository's code with clang.
+cmake --build "$dir" -j "$(nproc)" --target quorv quorv_fuzz_solve quorv_fuzz_solve_msan \
   quorv_fuzz_solve_coverage quorv_fuzz_seeds
 
 rm -rf "$dir/seeds" "$dir/corpus" "$dir/artifacts" "$dir"/*.profraw "$dir"/*.profdata

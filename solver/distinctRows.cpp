@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "gaussJordanStep.h"
-#include "vectorClones.h"
+#include "portability.h"
 
 namespace quorv {
 namespace {

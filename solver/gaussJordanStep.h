@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "vectorClones.h"
+#include "portability.h"
 
 namespace quorv {
 

@@ -3,7 +3,7 @@
 #include <Eigen/Eigenvalues>
 #include <utility>
 
-#include "vectorClones.h"
+#include "portability.h"
 
 namespace quorv {
 namespace {
@@ -113,8 +113,8 @@ constexpr int partner(int s) {
   return -1;
 }
 
-// Two doubles operated on together (GCC and clang vector extension).
-typedef double Pair __attribute__((vector_size(16)));
+// Two doubles operated on together (portability.h).
+using Pair = DoublePair;
 
 // The pairs of permutations with terms that do not vanish, numbered in the order of their
 // first members (pairOf(kCount) counts them); the lane of permutation s in its pair.

@@ -5,9 +5,9 @@
 #include "equationMatrix.h"
 #include "halfTurn.h"
 #include "hiddenVariable.h"
+#include "quorv/solvePose.h"
 #include "recovery.h"
 #include "rowReduce.h"
-#include "solvePose.h"
 #include "sturm.h"
 #include "types.h"
 

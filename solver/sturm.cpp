@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vectorClones.h"
+#include "portability.h"
 
 namespace quorv {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "alignmentRotation.h"
+#include "quorv/solvePose.h"
 #include "scene.h"
-#include "solvePose.h"
 
 namespace {
 

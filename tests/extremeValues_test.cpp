@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "quorv/solvePose.h"
 #include "recovery.h"
-#include "solvePose.h"
 #include "stackScribble.h"
 #include "types.h"
 

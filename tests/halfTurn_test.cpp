@@ -14,7 +14,7 @@
 #include "residual.h"
 #include "scene.h"
 #include "solutionSets.h"
-#include "solvePose.h"
+#include "quorv/solvePose.h"
 
 namespace {
 

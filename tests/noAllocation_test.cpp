@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "allocationCounter.h"
+#include "quorv/pose.h"
+#include "quorv/solvePose.h"
 #include "scene.h"
 #include "solutionSets.h"
-#include "solvePose.h"
 
 using namespace quorv::testing;
 
@@ -69,4 +70,19 @@ TEST(NoAllocation, SolverCallsMakeNoHeapRequest) {
   const std::vector<Scene> list = scenes();
   EXPECT_EQ(requestsDuring(solvePose, list), 0);
   EXPECT_EQ(requestsDuring(solvePoseFast, list), 0);
+}
+
+// The Eigen entries return their poses in fixed storage.
+TEST(NoAllocation, EigenEntryCallsMakeNoHeapRequest) {
+  const std::vector<Scene> list = scenes();
+  int solutions = 0;
+  const long before = heapRequests();
+  for (const Scene& s : list) {
+    const Eigen::Matrix<double, 3, 5> X = Eigen::Map<const Eigen::Matrix<double, 3, 5>>(s.X);
+    const Eigen::Matrix<double, 2, 5> u = Eigen::Map<const Eigen::Matrix<double, 2, 5>>(s.u);
+    solutions += quorv::solvePose(s.g, X, u, s.shutterFlag).size();
+    solutions += quorv::solvePoseFast(s.g, X, u, s.shutterFlag).size();
+  }
+  EXPECT_EQ(heapRequests() - before, 0);
+  EXPECT_GT(solutions, 0);
 }

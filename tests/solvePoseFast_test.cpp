@@ -11,11 +11,11 @@
 #include "distinctRows.h"
 #include "equationMatrix.h"
 #include "nullVector.h"
+#include "quorv/solvePose.h"
 #include "residual.h"
 #include "rowReduce.h"
 #include "scene.h"
 #include "solutionSets.h"
-#include "solvePose.h"
 
 using namespace quorv;
 using namespace quorv::testing;

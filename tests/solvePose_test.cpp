@@ -1,4 +1,4 @@
-#include "solvePose.h"
+#include "quorv/solvePose.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,17 @@ function test_build_script()
   out = tempname();
   mkdir(out);
   cleanup = onCleanup(@() remove_dir(out));
-  build_quorv('', out);
+  % The session's CXXFLAGS are used and left as they were; each command is printed.
+  flags = '-DQUORV_SESSION_FLAG=1';
+  setenv('CXXFLAGS', flags);
+  restore = onCleanup(@() unsetenv('CXXFLAGS'));
+  printed = evalc('build_quorv('''', out)');
+  for name = {'quorv_mex', 'quorv_ransac'}
+    assert(~isempty(strfind(printed, ['build_quorv: building ' name{1} ': mex '])), ...
+           'build_quorv did not print the command for %s:\n%s', name{1}, printed);
+  end
+  assert(~isempty(strfind(printed, [flags ' -std=c++17'])), 'the session''s CXXFLAGS were not used');
+  assert(strcmp(getenv('CXXFLAGS'), flags), 'build_quorv changed CXXFLAGS: %s', getenv('CXXFLAGS'));
   addpath(out, '-begin');
   assert(~isempty(strfind(which('quorv_mex'), out)), 'the new quorv_mex is not the one called');
   assert(~isempty(strfind(which('quorv_ransac'), out)), 'the new quorv_ransac is not the one called');

@@ -1,13 +1,13 @@
 // Comparing the solution lists of two solver paths, for tests and benchmarks.
 #pragma once
 
+#include "quorv/solvePose.h"
 #include "scene.h"
-#include "solvePose.h"
 
 namespace quorv::testing {
 
 // solvePose and solvePoseFast have this signature.
-using SolverFunction = decltype(&solvePose);
+using SolverFunction = decltype(&::solvePose);
 
 Solutions solveScene(SolverFunction solver, const Scene& scene);
 

@@ -15,6 +15,8 @@
 // 3j..3j+2 of the C, t and w buffers and 9j..9j+8 of the R buffer, R in column-major order.
 #pragma once
 
+#include "quorv/export.h"
+
 // The most solutions one call returns (the degree of the polynomial in the rotation
 // parameter). Each buffer must have room for this many solutions.
 constexpr int kMaxPoseSolutions = 8;
@@ -22,13 +24,13 @@ constexpr int kMaxPoseSolutions = 8;
 // g: 3 doubles. X: 3x5 points, column-major. u: 2x5 image points, column-major. scalar: not
 // read. Writes the solutions into C, t, R, w and returns their number N, 0 <= N <= 8; the
 // buffers beyond solution N are left untouched. Performs no heap allocation.
-int solvePose(const double* g, const double* X, const double* u, double scalar, int shutterFlag,
-              double* C, double* t, double* R, double* w);
+QUORV_API int solvePose(const double* g, const double* X, const double* u, double scalar,
+                        int shutterFlag, double* C, double* t, double* R, double* w);
 
 // The fast path for robust estimation, with the same arguments, layout and contract: the real
 // roots of det A(q) are found directly (a Sturm sequence, bisection, Halley and Newton steps)
 // instead of as eigenvalues of the companion matrix, and the null vector of A(q) comes from its
 // cofactors where that is stable. It returns the same solutions as solvePose up to rounding,
 // in another order.
-int solvePoseFast(const double* g, const double* X, const double* u, double scalar, int shutterFlag,
-                  double* C, double* t, double* R, double* w);
+QUORV_API int solvePoseFast(const double* g, const double* X, const double* u, double scalar,
+                            int shutterFlag, double* C, double* t, double* R, double* w);

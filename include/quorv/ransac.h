@@ -40,8 +40,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "reprojection.h"
-#include "solvePose.h"
+#include "quorv/export.h"
+#include "quorv/pose.h"
+#include "quorv/solvePose.h"
 
 namespace quorv {
 
@@ -91,7 +92,7 @@ enum class RansacStatus {
   notSignificant,     // the best model's consensus could have arisen by chance
 };
 
-const char* statusMessage(RansacStatus status);
+QUORV_API const char* statusMessage(RansacStatus status);
 
 struct RansacResult {
   RansacStatus status = RansacStatus::noModel;
@@ -113,7 +114,7 @@ struct RansacResult {
 };
 
 // g: 3 doubles. X: 3xN points, u: 2xN calibrated image points, both column-major.
-RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
-                                int shutterFlag, const RansacOptions& options = {});
+QUORV_API RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
+                                          int shutterFlag, const RansacOptions& options = {});
 
 }  // namespace quorv
