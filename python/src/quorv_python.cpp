@@ -52,7 +52,8 @@ py::array realArray(py::handle obj, const char* name, const std::string& expecte
   if (py::isinstance<py::array>(obj)) {
     a = py::reinterpret_borrow<py::array>(obj);
   } else {
-    static PyObject* asarray = py::object(py::module_::import("numpy").attr("asarray")).release().ptr();
+    static PyObject* asarray =
+        py::object(py::module_::import("numpy").attr("asarray")).release().ptr();
     PyObject* converted = PyObject_CallOneArg(asarray, obj.ptr());
     if (converted == nullptr) {
       const bool valueError = PyErr_ExceptionMatches(PyExc_ValueError);
@@ -96,7 +97,8 @@ Doubles fixedShape(py::handle obj, const char* name, std::vector<py::ssize_t> sh
 }
 
 bool isNumpyBool(py::handle h) {
-  static PyObject* boolType = py::object(py::module_::import("numpy").attr("bool_")).release().ptr();
+  static PyObject* boolType =
+      py::object(py::module_::import("numpy").attr("bool_")).release().ptr();
   return PyObject_TypeCheck(h.ptr(), reinterpret_cast<PyTypeObject*>(boolType));
 }
 
@@ -116,9 +118,8 @@ long long integerInRange(py::handle h, const char* name, long long lowest, long 
   const long long value = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
   if (overflow == 0 && value == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (overflow != 0 || value < lowest || value > highest)
-    throw py::value_error(std::string(name) + " must be an integer from " +
-                          std::to_string(lowest) + " to " + std::to_string(highest) + ", got " +
-                          std::string(py::repr(i)));
+    throw py::value_error(std::string(name) + " must be an integer from " + std::to_string(lowest) +
+                          " to " + std::to_string(highest) + ", got " + std::string(py::repr(i)));
   return value;
 }
 
@@ -417,13 +418,12 @@ centre -R.T @ C.)doc");
                     ", t=" + std::string(py::repr(p.t.attr("tolist")())) +
                     ", C=" + std::string(py::repr(p.C.attr("tolist")())) + ")";
            })
-      .def(py::pickle(
-          [](const Pose& p) { return py::make_tuple(p.R, p.w, p.t, p.C, p.center); },
-          [](const py::tuple& s) {
-            checkState(s, 5, "Pose");
-            return Pose{field<F>(s, 0), field<F>(s, 1), field<F>(s, 2), field<F>(s, 3),
-                        field<F>(s, 4)};
-          }));
+      .def(py::pickle([](const Pose& p) { return py::make_tuple(p.R, p.w, p.t, p.C, p.center); },
+                      [](const py::tuple& s) {
+                        checkState(s, 5, "Pose");
+                        return Pose{field<F>(s, 0), field<F>(s, 1), field<F>(s, 2), field<F>(s, 3),
+                                    field<F>(s, 4)};
+                      }));
   ownedByPackage(pose);
 
   py::class_<Solutions> solutions(m, "Solutions", R"doc(Every real solution of one problem.
@@ -486,8 +486,8 @@ Unpacks as count, R, w, t, C = quorv.solve_pose_batch(...).)doc");
           [](const BatchSolutions& b) { return py::make_tuple(b.count, b.R, b.w, b.t, b.C); },
           [](const py::tuple& s) {
             checkState(s, 5, "BatchSolutions");
-            return BatchSolutions{field<I>(s, 0), field<F>(s, 1), field<F>(s, 2),
-                                  field<F>(s, 3), field<F>(s, 4)};
+            return BatchSolutions{field<I>(s, 0), field<F>(s, 1), field<F>(s, 2), field<F>(s, 3),
+                                  field<F>(s, 4)};
           }));
   ownedByPackage(batch);
 
@@ -512,9 +512,9 @@ calibrated units).)doc");
       .def_readonly("rms", &RansacOutcome::rms, "RMS reprojection error of the inliers")
       .def("__repr__",
            [](const RansacOutcome& r) {
-             return "RansacResult(status='" + r.status + "', inlier_count=" +
-                    std::to_string(r.inlierCount) + ", iterations=" +
-                    std::to_string(r.iterations) + ")";
+             return "RansacResult(status='" + r.status +
+                    "', inlier_count=" + std::to_string(r.inlierCount) +
+                    ", iterations=" + std::to_string(r.iterations) + ")";
            })
       .def(py::pickle(
           [](const RansacOutcome& r) {
@@ -557,9 +557,10 @@ solvePose, whose solutions equal quorv_mex's bit for bit and in the same order.
 
 Returns a quorv.Solutions with at most 8 solutions. The GIL is released during the solve.)doc");
 
-  m.def("solve_pose_batch", &solvePoseBatchEntry, py::arg("g"), py::arg("X"), py::arg("u"),
-        py::arg("shutter_flag") = 1, py::arg("fast") = true, py::arg("threads") = py::none(),
-        R"doc(solve_pose_batch(g, X, u, shutter_flag=1, fast=True, threads=None) -> quorv.BatchSolutions
+  m.def(
+      "solve_pose_batch", &solvePoseBatchEntry, py::arg("g"), py::arg("X"), py::arg("u"),
+      py::arg("shutter_flag") = 1, py::arg("fast") = true, py::arg("threads") = py::none(),
+      R"doc(solve_pose_batch(g, X, u, shutter_flag=1, fast=True, threads=None) -> quorv.BatchSolutions
 
 Solves K five-point problems on native threads, with the GIL released.
 
@@ -571,18 +572,20 @@ Returns a quorv.BatchSolutions: count (K,) and R (K, 8, 3, 3), w, t, C (K, 8, 3)
 each count; it unpacks as count, R, w, t, C. Problem k gives the solutions solve_pose gives
 for g[k], X[k], u[k] with the same fast.)doc");
 
+  // The signature shows the defaults of RansacOptions, whatever they are.
   const quorv::RansacOptions defaults;
-  m.def("estimate_pose_ransac", &estimatePoseRansacEntry, py::arg("g"), py::arg("X"),
-        py::arg("u"), py::arg("threshold"), py::arg("shutter_flag") = 1, py::kw_only(),
-        py::arg("max_iterations") = defaults.maxIterations,
-        py::arg("min_iterations") = defaults.minIterations,
-        py::arg("confidence") = defaults.confidence, py::arg("seed") = defaults.seed,
-        py::arg("local_optimisation") = defaults.localOptimisation,
-        py::arg("refine") = defaults.refine, py::arg("loss_scale") = defaults.lossScale,
-        py::arg("min_inliers") = defaults.minInliers,
-        R"doc(estimate_pose_ransac(g, X, u, threshold, shutter_flag=1, *, max_iterations=10000, min_iterations=10, confidence=0.999, seed=0, local_optimisation=True, refine=True, loss_scale=0.0, min_inliers=5) -> quorv.RansacResult
-
-Robust pose from N >= 5 correspondences, some of them wrong (RANSAC).
+  auto text = [](py::handle value) { return std::string(py::repr(value)); };
+  static const std::string ransacDoc =
+      "estimate_pose_ransac(g, X, u, threshold, shutter_flag=1, *, max_iterations=" +
+      std::to_string(defaults.maxIterations) +
+      ", min_iterations=" + std::to_string(defaults.minIterations) +
+      ", confidence=" + text(py::float_(defaults.confidence)) +
+      ", seed=" + std::to_string(defaults.seed) +
+      ", local_optimisation=" + text(py::bool_(defaults.localOptimisation)) +
+      ", refine=" + text(py::bool_(defaults.refine)) +
+      ", loss_scale=" + text(py::float_(defaults.lossScale)) +
+      ", min_inliers=" + std::to_string(defaults.minInliers) + ") -> quorv.RansacResult\n\n" +
+      R"doc(Robust pose from N >= 5 correspondences, some of them wrong (RANSAC).
 
 g: (3,) vertical direction in camera coordinates. X: (N, 3) world points, u: (N, 2)
 calibrated image points, one per row. threshold: inlier threshold on the reprojection error,
@@ -599,7 +602,15 @@ min_inliers: inliers the final model needs for success (at least 5).
 
 Returns a quorv.RansacResult. Data that give no estimate (fewer than five points, a NaN or an
 infinity, g = 0, no model) give success False and the reason in status; refused arguments
-raise ValueError or TypeError. The GIL is released during the estimation.)doc");
+raise ValueError or TypeError. The GIL is released during the estimation.)doc";
+  m.def("estimate_pose_ransac", &estimatePoseRansacEntry, py::arg("g"), py::arg("X"), py::arg("u"),
+        py::arg("threshold"), py::arg("shutter_flag") = 1, py::kw_only(),
+        py::arg("max_iterations") = defaults.maxIterations,
+        py::arg("min_iterations") = defaults.minIterations,
+        py::arg("confidence") = defaults.confidence, py::arg("seed") = defaults.seed,
+        py::arg("local_optimisation") = defaults.localOptimisation,
+        py::arg("refine") = defaults.refine, py::arg("loss_scale") = defaults.lossScale,
+        py::arg("min_inliers") = defaults.minInliers, ransacDoc.c_str());
 
   m.def(
       "_ransac_defaults",

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -62,15 +62,15 @@ inline void solveBatch(PoseSolver solver, std::size_t K, const double* g, std::s
       const std::size_t end = std::min(K, begin + kBlock);
       for (std::size_t k = begin; k < end; ++k) {
         const std::size_t s = k * kMaxPoseSolutions;
-        solveOne(solver, g + gStride * k, X + 15 * k, u + 10 * k, shutterFlag, count + k,
-                 R + 9 * s, w + 3 * s, t + 3 * s, C + 3 * s);
+        solveOne(solver, g + gStride * k, X + 15 * k, u + 10 * k, shutterFlag, count + k, R + 9 * s,
+                 w + 3 * s, t + 3 * s, C + 3 * s);
       }
     }
   };
 
   const std::size_t blocks = (K + kBlock - 1) / kBlock;
-  const std::size_t helpers = std::min<std::size_t>(threads > 0 ? threads - 1 : 0,
-                                                    blocks > 0 ? blocks - 1 : 0);
+  const std::size_t helpers =
+      std::min<std::size_t>(threads > 0 ? threads - 1 : 0, blocks > 0 ? blocks - 1 : 0);
   std::vector<std::thread> pool;
   pool.reserve(helpers);
   for (std::size_t i = 0; i < helpers; ++i) {

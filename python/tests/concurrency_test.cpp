@@ -62,8 +62,8 @@ struct Batch {
 
 Batch solveAll(quorv::PoseSolver solver, const Problems& p, std::size_t K, unsigned threads) {
   Batch b(K);
-  quorv::solveBatch(solver, K, p.g.data(), 3, p.X.data(), p.u.data(), 1, b.count.data(),
-                    b.R.data(), b.w.data(), b.t.data(), b.C.data(), threads);
+  quorv::solveBatch(solver, K, p.g.data(), 3, p.X.data(), p.u.data(), 1, b.count.data(), b.R.data(),
+                    b.w.data(), b.t.data(), b.C.data(), threads);
   return b;
 }
 
@@ -81,8 +81,7 @@ int main() {
   constexpr int kPoints = 60, kOutliers = 18, kEstimations = 3;
   std::mt19937_64 rng(13);
   Problems p{std::vector<double>(3 * K), std::vector<double>(15 * K), std::vector<double>(10 * K)};
-  for (std::size_t k = 0; k < K; ++k)
-    scene(rng, 5, 0, &p.g[3 * k], &p.X[15 * k], &p.u[10 * k]);
+  for (std::size_t k = 0; k < K; ++k) scene(rng, 5, 0, &p.g[3 * k], &p.X[15 * k], &p.u[10 * k]);
   double g[3];
   std::vector<double> X(3 * kPoints), u(2 * kPoints);
   scene(rng, kPoints, kOutliers, g, X.data(), u.data());
@@ -128,7 +127,7 @@ int main() {
     if (!r.success() || r.inlierCount != kPoints - kOutliers)
       ok = false, std::fprintf(stderr, "estimation failed: %s, %d inliers\n",
                                quorv::statusMessage(r.status), r.inlierCount);
-  std::printf("%s: %zu problems on 2 x 3 threads, %d estimations alongside\n",
-              ok ? "ok" : "FAILED", K, kEstimations);
+  std::printf("%s: %zu problems on 2 x 3 threads, %d estimations alongside\n", ok ? "ok" : "FAILED",
+              K, kEstimations);
   return ok ? 0 : 1;
 }
