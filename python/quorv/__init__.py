@@ -16,16 +16,28 @@ of scan line. Points are rows: X has shape (N, 3), u has shape (N, 2).
 Every solve releases the GIL, and all results pickle.
 """
 
-from ._quorv import (
-    BatchSolutions,
-    Pose,
-    RansacResult,
-    Solutions,
-    __version__,
-    estimate_pose_ransac,
-    solve_pose,
-    solve_pose_batch,
-)
+from . import _quorv
+from ._quorv import BatchSolutions, Pose, RansacResult, Solutions, __version__
+
+# The entries are plain Python functions around the module's, so that they pickle by name (for
+# dask, multiprocessing and concurrent.futures) and show their signatures.
+
+
+def solve_pose(g, X, u, shutter_flag=1, fast=False):
+    return _quorv.solve_pose(g, X, u, shutter_flag, fast)
+
+
+def solve_pose_batch(g, X, u, shutter_flag=1, fast=True, threads=None):
+    return _quorv.solve_pose_batch(g, X, u, shutter_flag, fast, threads)
+
+
+def estimate_pose_ransac(g, X, u, threshold, shutter_flag=1, **options):
+    return _quorv.estimate_pose_ransac(g, X, u, threshold, shutter_flag, **options)
+
+
+for _entry in (solve_pose, solve_pose_batch, estimate_pose_ransac):
+    _entry.__doc__ = getattr(_quorv, _entry.__name__).__doc__
+del _entry
 
 __all__ = [
     "BatchSolutions",
