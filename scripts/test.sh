@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Set-up, build, and every test: the C++ tests and the Octave module tests through CTest, the
-# C++ tests under valgrind, the C++ tests and the gateway fuzz test under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a bounded run of the solver fuzzer.
+# C++ tests under valgrind, the Python package's tests against a fresh install of it, the
+# concurrency test under ThreadSanitizer, the C++ tests and the gateway fuzz test under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of the solver fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh valgrind clang-14 libclang-rt-14-dev llvm-14
+bash scripts/setup.sh valgrind clang-14 libclang-rt-14-dev llvm-14 \
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 \
+  pybind11-dev python3-numpy python3-pytest python3-distributed
 jobs="$(nproc)"
 
 # Release build (build/): C++ tests, Octave tests and the C++ tests under valgrind.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_VALGRIND=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_VALGRIND=ON \
+  -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Python package, installed as a user installs it into a fresh venv (build/venv, offline),
+# and its tests run against that install; the Octave comparisons use the modules of build/.
+rm -rf build/venv
+/usr/bin/python3 -m venv --system-site-packages build/venv
+build/venv/bin/python -m pip install --quiet --no-build-isolation --no-index .
+(cd build && QUORV_MEX_DIR="$PWD" venv/bin/python -m pytest -q -p no:cacheprovider \
+  ../python/tests)
+
+# ThreadSanitizer (build-tsan/, clang: gcc's sanitizer runtime cannot start a program whose
+# solver clones are picked at load time): batches on several threads each and robust
+# estimations, all at once.
+cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORV_SANITIZE=thread -DQUORV_BUILD_TESTS=OFF \
+  -DQUORV_BUILD_OCTAVE=OFF -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
+  -DQUORV_BUILD_PYTHON=ON -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
+cmake --build build-tsan -j "$jobs" --target quorv_concurrency_test
+TSAN_OPTIONS=halt_on_error=1 build-tsan/python/quorv_concurrency_test
 
 # Sanitizer build (build-asan/): the module is not loaded into a plain Octave, so only the
 # C++ tests and the Octave test labelled for the sanitizer run here; the benchmark and
