@@ -39,6 +39,21 @@ for _entry in (solve_pose, solve_pose_batch, estimate_pose_ransac):
     _entry.__doc__ = getattr(_quorv, _entry.__name__).__doc__
 del _entry
 
+
+def _ransac_signature():
+    """The signature with the options and defaults of the C++ RansacOptions."""
+    from inspect import Parameter, Signature
+
+    positional = [Parameter(name, Parameter.POSITIONAL_OR_KEYWORD)
+                  for name in ("g", "X", "u", "threshold")]
+    positional.append(Parameter("shutter_flag", Parameter.POSITIONAL_OR_KEYWORD, default=1))
+    options = [Parameter(name, Parameter.KEYWORD_ONLY, default=value)
+               for name, value in _quorv._ransac_defaults().items()]
+    return Signature(positional + options)
+
+
+estimate_pose_ransac.__signature__ = _ransac_signature()
+
 __all__ = [
     "BatchSolutions",
     "Pose",

@@ -117,3 +117,29 @@ def test_the_gil_is_released_during_a_batch(rng):
         thread.join()
     # The batch takes several times the watcher's nap; a held GIL would put "woke" after it.
     assert times["returned"] - times["woke"] > 0.05
+
+
+def test_python_threads_calling_at_once_get_the_sequential_results(rng):
+    g, X, u = problems(rng, 200)
+    ransac = [(s.g, s.X, s.u) for s in (make_scene(rng, 1, points=30) for _ in range(4))]
+
+    def work():
+        single = [quorv.solve_pose(g[k], X[k], u[k], fast=bool(k % 2)) for k in range(200)]
+        robust = [quorv.estimate_pose_ransac(*r, 1e-3, seed=2) for r in ransac]
+        batch = quorv.solve_pose_batch(g, X, u, threads=2)
+        return ([s.R.tobytes() + s.C.tobytes() for s in single],
+                [r.R.tobytes() + r.inliers.tobytes() for r in robust],
+                batch.R.tobytes() + batch.count.tobytes())
+
+    expected = work()
+    results = [None] * 6
+
+    def run(i):
+        results[i] = work()
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(r == expected for r in results)

@@ -1,6 +1,7 @@
 """estimate_pose_ransac on noisy scenes with outliers; its statuses and options."""
 
 import ast
+import inspect
 from pathlib import Path
 
 import numpy as np
@@ -94,3 +95,5 @@ def test_defaults_are_those_of_the_cpp_options():
     signature = quorv.estimate_pose_ransac.__doc__.splitlines()[0]
     for name, value in defaults.items():
         assert f"{name}={value!r}" in signature
+    shown = inspect.signature(quorv.estimate_pose_ransac).parameters
+    assert {name: shown[name].default for name in defaults} == defaults
