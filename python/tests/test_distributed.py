@@ -46,9 +46,8 @@ def test_dask_example_equals_in_process_results(rng):
     distributed = pytest.importorskip("distributed")
     import dask_poses
 
-    g, X, u = dask_poses.random_problems(rng, 3000)
-    scenes = [make_scene(rng, 1, points=40) for _ in range(3)]
-    sequences = [(s.g, s.X, s.u) for s in scenes]
+    g, X, u = dask_poses.scenes(rng, 3000, 5)
+    sequences = dask_poses.sequences_with_outliers(rng, 3)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
