@@ -9,17 +9,25 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ransac.h"
 #include "solveBatch.h"
 #include "solvePose.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #ifndef QUORV_VERSION
 #error "QUORV_VERSION must be defined by the build"
@@ -165,6 +173,8 @@ unsigned threadsArgument(py::handle h) {
 // ---------------------------------------------------------------------------------------------
 // Results
 
+using F = py::array_t<double>;
+
 py::array_t<double> doubles(std::vector<py::ssize_t> shape) {
   return py::array_t<double>(std::move(shape));
 }
@@ -172,6 +182,27 @@ py::array_t<double> doubles(std::vector<py::ssize_t> shape) {
 // The camera centre -R^T C of a row-major R.
 void centre(const double* R, const double* C, double* centre) {
   for (int k = 0; k < 3; ++k) centre[k] = -(R[k] * C[0] + R[3 + k] * C[1] + R[6 + k] * C[2]);
+}
+
+// Room for `count` doubles, owned by the returned capsule. A large block is asked for in huge
+// pages where the system has them, so that the threads writing a batch's solutions fault its
+// memory in 2 MiB at a time rather than 4 KiB: with every core writing, the page faults of a
+// freshly allocated output would otherwise cost a good share of the time.
+std::pair<double*, py::capsule> outputBlock(std::size_t count) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(double);
+  void* p = nullptr;
+  if (bytes >= 4 * kHugePage) {
+    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return {static_cast<double*>(p), py::capsule(p, [](void* q) { std::free(q); })};
 }
 
 struct Pose {
@@ -278,12 +309,17 @@ BatchSolutions solvePoseBatchEntry(py::handle gArg, py::handle XArg, py::handle 
   const unsigned threads = threadsArgument(threadsArg);
   const Doubles g = asDoubles(ga), X = asDoubles(Xa), u = asDoubles(ua);
 
+  // R, w, t and C share one block.
   constexpr py::ssize_t S = kMaxPoseSolutions;
-  BatchSolutions b{py::array_t<std::int64_t>({K}), doubles({K, S, 3, 3}), doubles({K, S, 3}),
-                   doubles({K, S, 3}), doubles({K, S, 3})};
+  const std::size_t solutions = static_cast<std::size_t>(K) * S;
+  const auto [block, owner] = outputBlock(18 * solutions);
+  double *R = block, *w = R + 9 * solutions, *t = w + 3 * solutions, *C = t + 3 * solutions;
+  auto view = [&owner = owner](std::vector<py::ssize_t> shape, double* data) {
+    return F(std::move(shape), data, owner);
+  };
+  BatchSolutions b{py::array_t<std::int64_t>({K}), view({K, S, 3, 3}, R), view({K, S, 3}, w),
+                   view({K, S, 3}, t), view({K, S, 3}, C)};
   std::int64_t* count = b.count.mutable_data();
-  double *R = b.R.mutable_data(), *w = b.w.mutable_data(), *t = b.t.mutable_data(),
-         *C = b.C.mutable_data();
   {
     py::gil_scoped_release release;
     quorv::solveBatch(solver, static_cast<std::size_t>(K), g.data(), oneG ? 0 : 3, X.data(),
@@ -386,8 +422,6 @@ template <class C>
 void ownedByPackage(py::class_<C>& c) {
   c.attr("__module__") = "quorv";
 }
-
-using F = py::array_t<double>;
 
 }  // namespace
 
