@@ -36,9 +36,11 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/python/quorv_concurrency_test
 
 # Sanitizer build (build-asan/): the module is not loaded into a plain Octave, so only the
 # C++ tests and the Octave test labelled for the sanitizer run here; the benchmark and
-# evaluation programs, which no test runs, are left out.
+# evaluation programs, which no test runs, and the Python module, which no plain Python could
+# load, are left out.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DQUORV_SANITIZE=address,undefined -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF >/dev/null
+  -DQUORV_SANITIZE=address,undefined -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
+  -DQUORV_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^octave$'
 
