@@ -89,6 +89,7 @@ py::array realArray(py::handle obj, const char* name, const std::string& expecte
 
 // Contiguous float64 data of a checked array: the array itself when it already is that.
 Doubles asDoubles(const py::array& a) {
+  if (Doubles::check_(a)) return py::reinterpret_borrow<Doubles>(a);
   Doubles d = Doubles::ensure(a);
   if (!d) throw py::error_already_set();
   return d;
