@@ -38,7 +38,6 @@ namespace py = pybind11;
 namespace {
 
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------------------------------------
 // Argument conversion
@@ -111,7 +110,8 @@ bool isNumpyBool(py::handle h) {
   return PyObject_TypeCheck(h.ptr(), reinterpret_cast<PyTypeObject*>(boolType));
 }
 
-// An integer argument (bool, int, numpy integer: anything with __index__) as a Python int.
+// An integer argument (int, numpy integer: anything with __index__ but numpy's bool) as a Python
+// int.
 py::int_ integerArgument(py::handle h, const char* name) {
   if (!isNumpyBool(h) && PyIndex_Check(h.ptr())) {
     PyObject* i = PyNumber_Index(h.ptr());

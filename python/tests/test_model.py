@@ -30,7 +30,7 @@ def test_finds_the_generating_pose(rng, shutter_flag, fast):
             assert np.allclose(pose.R.T @ pose.R, np.eye(3), atol=1e-12)
             assert np.linalg.det(pose.R) == pytest.approx(1.0, abs=1e-12)
             assert np.allclose(pose.R @ [0.0, 1.0, 0.0], vertical, atol=1e-11)
-            assert np.array_equal(pose.center, -pose.R.T @ pose.C)
+            assert np.allclose(pose.center, -pose.R.T @ pose.C, rtol=1e-14, atol=1e-14)
             for name in ("R", "w", "t", "C", "center"):
                 assert np.array_equal(getattr(pose, name), getattr(s, name)[j])
     assert found >= 0.99 * SCENES

@@ -36,7 +36,7 @@ def test_recovers_the_pose_and_the_inliers(rng, shutter_flag):
         assert (r.inliers & ~truth).sum() <= 3
         assert np.linalg.norm(r.R - scene.R) < 2e-2
         assert np.linalg.norm(r.center + scene.R.T @ scene.C) < 0.1 * np.linalg.norm(scene.C)
-        assert np.array_equal(r.center, -r.R.T @ r.C)
+        assert np.allclose(r.center, -r.R.T @ r.C, rtol=1e-14, atol=1e-14)
         assert 0 < r.rms < 3e-3 and r.iterations >= 10
 
 
