@@ -34,7 +34,7 @@ class CMakeBuild(build_ext):
         configure = [
             "cmake", "-S", str(ROOT), "-B", str(build),
             "-DCMAKE_BUILD_TYPE=Release",
-            f"-DPYTHON_EXECUTABLE={sys.executable}",
+            f"-DPython3_EXECUTABLE={sys.executable}",
             "-DQUORV_BUILD_PYTHON=ON",
             "-DQUORV_BUILD_TESTS=OFF",
             "-DQUORV_BUILD_OCTAVE=OFF",

@@ -12,7 +12,7 @@ jobs="$(nproc)"
 
 # Release build (build/): C++ tests, Octave tests and the C++ tests under valgrind.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_VALGRIND=ON \
-  -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
+  -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -30,7 +30,7 @@ build/venv/bin/python -m pip install --quiet --no-build-isolation --no-index .
 cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORV_SANITIZE=thread -DQUORV_BUILD_TESTS=OFF \
   -DQUORV_BUILD_OCTAVE=OFF -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
-  -DQUORV_BUILD_PYTHON=ON -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
+  -DQUORV_BUILD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build-tsan -j "$jobs" --target quorv_concurrency_test
 TSAN_OPTIONS=halt_on_error=1 build-tsan/python/quorv_concurrency_test
 
