@@ -53,10 +53,12 @@ def main(K=100_000, repeats=5):
               f"{rate / rate1 / cores:.2f} x cores x one-thread rate")
 
     calls = 20_000
+    # The problems as separate arrays, so that the loop times the calls and not the slicing.
+    items = [(g[k].copy(), X[k].copy(), u[k].copy()) for k in range(calls)]
     for fast, cpp in ((True, 2.25), (False, 9.1)):
         def loop():
-            for k in range(calls):
-                quorv.solve_pose(g[k], X[k], u[k], fast=fast)
+            for gk, Xk, uk in items:
+                quorv.solve_pose(gk, Xk, uk, fast=fast)
         per_call = best_time(loop, repeats) / calls * 1e6
         batch = best_time(lambda: quorv.solve_pose_batch(g[:calls], X[:calls], u[:calls],
                                                          fast=fast, threads=1), repeats)
