@@ -412,6 +412,19 @@ A field(const py::tuple& state, std::size_t i) {
   return state[i].cast<A>();
 }
 
+// A field of a pickled state with the shape its class promises (-1: the first field's N).
+F shapedField(const py::tuple& state, std::size_t i, std::vector<py::ssize_t> shape,
+              py::ssize_t n) {
+  F a = field<F>(state, i);
+  bool same = a.ndim() == static_cast<py::ssize_t>(shape.size());
+  for (std::size_t d = 0; same && d < shape.size(); ++d)
+    same = a.shape(d) == (shape[d] < 0 ? n : shape[d]);
+  if (!same)
+    throw py::value_error("invalid quorv state: field " + std::to_string(i) + " has shape " +
+                          shapeText(a));
+  return a;
+}
+
 void checkState(const py::tuple& state, std::size_t size, const char* type) {
   if (state.size() != size)
     throw py::value_error(std::string("quorv.") + type + " state must be a tuple of " +
@@ -456,8 +469,9 @@ centre -R.T @ C.)doc");
       .def(py::pickle([](const Pose& p) { return py::make_tuple(p.R, p.w, p.t, p.C, p.center); },
                       [](const py::tuple& s) {
                         checkState(s, 5, "Pose");
-                        return Pose{field<F>(s, 0), field<F>(s, 1), field<F>(s, 2), field<F>(s, 3),
-                                    field<F>(s, 4)};
+                        return Pose{shapedField(s, 0, {3, 3}, 0), shapedField(s, 1, {3}, 0),
+                                    shapedField(s, 2, {3}, 0), shapedField(s, 3, {3}, 0),
+                                    shapedField(s, 4, {3}, 0)};
                       }));
   ownedByPackage(pose);
 
@@ -492,8 +506,11 @@ indexing and iteration give quorv.Pose objects.)doc");
           [](const Solutions& s) { return py::make_tuple(s.R, s.w, s.t, s.C, s.center); },
           [](const py::tuple& s) {
             checkState(s, 5, "Solutions");
-            return Solutions{field<F>(s, 0), field<F>(s, 1), field<F>(s, 2), field<F>(s, 3),
-                             field<F>(s, 4)};
+            const F R = field<F>(s, 0);
+            const py::ssize_t n = R.ndim() > 0 ? R.shape(0) : 0;
+            return Solutions{shapedField(s, 0, {-1, 3, 3}, n), shapedField(s, 1, {-1, 3}, n),
+                             shapedField(s, 2, {-1, 3}, n), shapedField(s, 3, {-1, 3}, n),
+                             shapedField(s, 4, {-1, 3}, n)};
           }));
   ownedByPackage(solutions);
 
