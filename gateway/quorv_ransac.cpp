@@ -131,31 +131,6 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
   }
 }
 
-const char* statusName(quorv::RansacStatus status) {
-  using quorv::RansacStatus;
-  switch (status) {
-    case RansacStatus::success:
-      return "success";
-    case RansacStatus::tooFewPoints:
-      return "tooFewPoints";
-    case RansacStatus::nonFiniteInput:
-      return "nonFiniteInput";
-    case RansacStatus::zeroVertical:
-      return "zeroVertical";
-    case RansacStatus::invalidOptions:
-      return "invalidOptions";
-    case RansacStatus::uncalibratedImagePoints:
-      return "uncalibratedImagePoints";
-    case RansacStatus::thresholdTooLarge:
-      return "thresholdTooLarge";
-    case RansacStatus::noModel:
-      return "noModel";
-    case RansacStatus::notSignificant:
-      return "notSignificant";
-  }
-  return "unknown";
-}
-
 mxArray* column(const double* values, mwSize rows, mwSize cols) {
   mxArray* out = mxCreateDoubleMatrix(rows, cols, mxREAL);
   std::memcpy(mxGetPr(out), values, sizeof(double) * rows * cols);

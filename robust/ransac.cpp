@@ -138,6 +138,30 @@ RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierC
 
 }  // namespace
 
+const char* statusName(RansacStatus status) {
+  switch (status) {
+    case RansacStatus::success:
+      return "success";
+    case RansacStatus::tooFewPoints:
+      return "tooFewPoints";
+    case RansacStatus::nonFiniteInput:
+      return "nonFiniteInput";
+    case RansacStatus::zeroVertical:
+      return "zeroVertical";
+    case RansacStatus::invalidOptions:
+      return "invalidOptions";
+    case RansacStatus::uncalibratedImagePoints:
+      return "uncalibratedImagePoints";
+    case RansacStatus::thresholdTooLarge:
+      return "thresholdTooLarge";
+    case RansacStatus::noModel:
+      return "noModel";
+    case RansacStatus::notSignificant:
+      return "notSignificant";
+  }
+  return "unknown";
+}
+
 const char* statusMessage(RansacStatus status) {
   switch (status) {
     case RansacStatus::success:

@@ -3,17 +3,20 @@
 # them the Octave package and the README's mkoctfile commands), the C++ tests under valgrind,
 # programs outside the repository built against the installed library and against quorv as a
 # subproject, the cross builds (aarch64 under qemu, mingw-w64), the C++ tests and the gateway
-# fuzz test under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of the
-# solver fuzzer (whose build also compiles the library with clang).
+# fuzz test under AddressSanitizer and UndefinedBehaviorSanitizer, the Python package's tests
+# against a fresh install of it, the concurrency test under ThreadSanitizer, and a bounded run
+# of the solver fuzzer (whose build also compiles the library with clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh valgrind clang-14 libclang-rt-14-dev llvm-14 pkg-config \
-  g++-aarch64-linux-gnu qemu-user googletest g++-mingw-w64-x86-64-posix
+  g++-aarch64-linux-gnu qemu-user googletest g++-mingw-w64-x86-64-posix \
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 \
+  pybind11-dev python3-numpy python3-pytest python3-distributed
 jobs="$(nproc)"
 
 # Release build (build/): C++ tests, Octave tests and the C++ tests under valgrind.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_BUILD_TESTS=ON -DQUORV_BUILD_OCTAVE=ON \
-  -DQUORV_VALGRIND=ON >/dev/null
+  -DQUORV_VALGRIND=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -23,11 +26,31 @@ bash scripts/consumer.sh build
 # aarch64 under qemu, mingw-w64.
 bash scripts/cross.sh
 
+# The Python package, installed as a user installs it into a fresh venv (build/venv, offline),
+# and its tests run against that install; the Octave comparisons use the modules of build/.
+rm -rf build/venv
+/usr/bin/python3 -m venv --system-site-packages build/venv
+build/venv/bin/python -m pip install --quiet --no-build-isolation --no-index .
+(cd build && QUORV_MEX_DIR="$PWD" venv/bin/python -m pytest -q -p no:cacheprovider \
+  ../python/tests)
+
+# ThreadSanitizer (build-tsan/, clang: gcc's sanitizer runtime cannot start a program whose
+# solver clones are picked at load time): batches on several threads each and robust
+# estimations, all at once.
+cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORV_SANITIZE=thread -DQUORV_BUILD_TESTS=OFF \
+  -DQUORV_BUILD_OCTAVE=OFF -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
+  -DQUORV_BUILD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+cmake --build build-tsan -j "$jobs" --target quorv_concurrency_test
+TSAN_OPTIONS=halt_on_error=1 build-tsan/python/quorv_concurrency_test
+
 # Sanitizer build (build-asan/): the module is not loaded into a plain Octave, so only the
 # C++ tests and the Octave test labelled for the sanitizer run here; the benchmark and
-# evaluation programs, which no test runs, are left out.
+# evaluation programs, which no test runs, and the Python module, which no plain Python could
+# load, are left out.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DQUORV_SANITIZE=address,undefined -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF >/dev/null
+  -DQUORV_SANITIZE=address,undefined -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
+  -DQUORV_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^octave$'
 

@@ -92,6 +92,8 @@ enum class RansacStatus {
   notSignificant,     // the best model's consensus could have arisen by chance
 };
 
+// The status as a name (the enumerator: "success", "notSignificant", ...) and in words.
+QUORV_API const char* statusName(RansacStatus status);
 QUORV_API const char* statusMessage(RansacStatus status);
 
 struct RansacResult {

@@ -1,0 +1,122 @@
+"""Absolute pose of a rolling-shutter camera with a known vertical direction."""
+
+from typing import Iterator, Optional
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+_ArrayLike = npt.ArrayLike
+_Float = npt.NDArray[np.float64]
+
+class Pose:
+    """One solution: R (3, 3), w, t, C and center (3,)."""
+
+    @property
+    def R(self) -> _Float: ...
+    @property
+    def w(self) -> _Float: ...
+    @property
+    def t(self) -> _Float: ...
+    @property
+    def C(self) -> _Float: ...
+    @property
+    def center(self) -> _Float: ...
+
+class Solutions:
+    """Every real solution of one problem: R (N, 3, 3); w, t, C and center (N, 3)."""
+
+    @property
+    def R(self) -> _Float: ...
+    @property
+    def w(self) -> _Float: ...
+    @property
+    def t(self) -> _Float: ...
+    @property
+    def C(self) -> _Float: ...
+    @property
+    def center(self) -> _Float: ...
+    def __len__(self) -> int: ...
+    def __getitem__(self, j: int) -> Pose: ...
+    def __iter__(self) -> Iterator[Pose]: ...
+
+class BatchSolutions:
+    """Solutions of K problems: count (K,), R (K, 8, 3, 3), w, t, C (K, 8, 3), NaN beyond count."""
+
+    @property
+    def count(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def R(self) -> _Float: ...
+    @property
+    def w(self) -> _Float: ...
+    @property
+    def t(self) -> _Float: ...
+    @property
+    def C(self) -> _Float: ...
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[npt.NDArray[np.generic]]: ...
+
+class RansacResult:
+    """The outcome of estimate_pose_ransac."""
+
+    @property
+    def success(self) -> bool: ...
+    @property
+    def status(self) -> str: ...
+    @property
+    def message(self) -> str: ...
+    @property
+    def R(self) -> _Float: ...
+    @property
+    def w(self) -> _Float: ...
+    @property
+    def t(self) -> _Float: ...
+    @property
+    def C(self) -> _Float: ...
+    @property
+    def center(self) -> _Float: ...
+    @property
+    def inliers(self) -> npt.NDArray[np.bool_]: ...
+    @property
+    def inlier_count(self) -> int: ...
+    @property
+    def iterations(self) -> int: ...
+    @property
+    def rms(self) -> float: ...
+    @property
+    def chance(self) -> float: ...
+
+def solve_pose(
+    g: _ArrayLike, X: _ArrayLike, u: _ArrayLike, shutter_flag: int = 1, fast: bool = False
+) -> Solutions:
+    """Every real pose from five correspondences: g (3,), X (5, 3), u (5, 2)."""
+
+def solve_pose_batch(
+    g: _ArrayLike,
+    X: _ArrayLike,
+    u: _ArrayLike,
+    shutter_flag: int = 1,
+    fast: bool = True,
+    threads: Optional[int] = None,
+) -> BatchSolutions:
+    """K problems on native threads: g (3,) or (K, 3), X (K, 5, 3), u (K, 5, 2)."""
+
+def estimate_pose_ransac(
+    g: _ArrayLike,
+    X: _ArrayLike,
+    u: _ArrayLike,
+    threshold: float,
+    shutter_flag: int = 1,
+    *,
+    max_iterations: int = 10000,
+    min_iterations: int = 10,
+    confidence: float = 0.999,
+    seed: int = 0,
+    local_optimisation: bool = True,
+    refine: bool = True,
+    loss_scale: float = 0.0,
+    min_inliers: int = 5,
+    significance: float = 0.001,
+) -> RansacResult:
+    """Robust pose from N >= 5 correspondences, some wrong: g (3,), X (N, 3), u (N, 2)."""

@@ -1,0 +1,116 @@
+"""Agreement with the C++ core as the Octave modules call it: quorv_mex (solvePose) and
+quorv_ransac (estimatePoseRansac) run in a real octave-cli on the scenes the package solves,
+the numbers passed both ways as raw doubles.
+
+The modules are looked for in QUORV_MEX_DIR, else in the repository's build/ directory."""
+
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import quorv
+from conftest import REPO, make_scene
+
+MEX_DIR = Path(os.environ.get("QUORV_MEX_DIR", REPO / "build"))
+OCTAVE = shutil.which("octave-cli")
+
+pytestmark = pytest.mark.skipif(
+    OCTAVE is None or not (MEX_DIR / "quorv_mex.mex").exists(),
+    reason=f"needs octave-cli and quorv_mex.mex in {MEX_DIR} (set QUORV_MEX_DIR)",
+)
+
+
+def octave(tmp_path, script):
+    subprocess.run(
+        [OCTAVE, "--no-history", "--norc", "--path", str(MEX_DIR), "--eval", script],
+        cwd=tmp_path, check=True, timeout=300, capture_output=True,
+    )
+
+
+def read_doubles(path):
+    return np.fromfile(path, dtype=np.float64)
+
+
+# Octave reads problem k as g (3), X (15: the (5, 3) rows, i.e. the 3x5 columns), u (10), flag.
+SOLVE_SCRIPT = """
+p = fread(fopen('problems.bin'), inf, 'double'); fclose('all');
+p = reshape(p, 29, []);
+out = fopen('solutions.bin', 'w');
+for k = 1:columns(p)
+  [R, w, t, C] = quorv_mex(p(1:3, k), reshape(p(4:18, k), 3, 5), reshape(p(19:28, k), 2, 5), ...
+                           0, p(29, k));
+  fwrite(out, [columns(R); R(:); w(:); t(:); C(:)], 'double');
+end
+fclose(out);
+"""
+
+
+def test_solve_pose_equals_quorv_mex_to_the_bit(tmp_path, rng):
+    scenes = [make_scene(rng, k % 2) for k in range(200)]
+    problems = np.array(
+        [np.concatenate([s.g, s.X.ravel(), s.u.ravel(), [s.shutter_flag]]) for s in scenes]
+    )
+    problems.tofile(tmp_path / "problems.bin")
+    octave(tmp_path, SOLVE_SCRIPT)
+    mex = read_doubles(tmp_path / "solutions.bin")
+
+    at = total = matched = 0
+    for s in scenes:
+        n = int(mex[at])
+        R = mex[at + 1 : at + 1 + 9 * n].reshape(n, 3, 3).transpose(0, 2, 1)  # columns of 9
+        w, t, C = (mex[at + 1 + 9 * n + 3 * n * i : at + 1 + 9 * n + 3 * n * (i + 1)]
+                   .reshape(n, 3) for i in range(3))
+        at += 1 + 18 * n
+        ours = quorv.solve_pose(s.g, s.X, s.u, shutter_flag=s.shutter_flag)
+        assert len(ours) == n
+        # Bit for bit and in the same order (NaN, should any appear, compares equal to itself).
+        for a, b in ((ours.R, R), (ours.w, w), (ours.t, t), (ours.C, C)):
+            assert a.tobytes() == b.tobytes()
+        # The fast path gives the same solutions up to rounding, in some order.
+        fast = quorv.solve_pose(s.g, s.X, s.u, shutter_flag=s.shutter_flag, fast=True)
+        for j in range(n):
+            total += 1
+            gaps = [max(np.linalg.norm(R[j] - fast.R[i]),
+                        np.linalg.norm(C[j] - fast.C[i]) / np.linalg.norm(C[j]))
+                    for i in range(len(fast))]
+            matched += min(gaps, default=np.inf) < 1e-6
+    assert at == len(mex)
+    assert total > len(scenes) and matched >= 0.99 * total
+
+
+RANSAC_SCRIPT = """
+p = fread(fopen('ransac.bin'), inf, 'double'); fclose('all');
+n = p(1); threshold = p(2); flag = p(3); seed = p(4);
+g = p(5:7); X = reshape(p(8:7 + 3 * n), 3, n); u = reshape(p(8 + 3 * n:7 + 5 * n), 2, n);
+opts = struct('seed', seed, 'maxIterations', 500);
+[R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, flag, opts);
+out = fopen('ransac_out.bin', 'w');
+fwrite(out, [R(:); w; t; C; double(inliers(:)); info.inlierCount; info.iterations; info.rms], ...
+       'double');
+fclose(out);
+"""
+
+
+@pytest.mark.parametrize("shutter_flag", [0, 1])
+def test_estimate_pose_ransac_equals_quorv_ransac(tmp_path, rng, shutter_flag):
+    scene = make_scene(rng, shutter_flag, points=80)
+    u = scene.u + rng.normal(scale=0.5e-3, size=scene.u.shape)
+    u[:20] = rng.uniform(-0.6, 0.6, size=(20, 2))
+    threshold, seed = 3e-3, 7
+    n = len(u)
+    np.concatenate([[n, threshold, shutter_flag, seed], scene.g, scene.X.ravel(),
+                    u.ravel()]).tofile(tmp_path / "ransac.bin")
+    octave(tmp_path, RANSAC_SCRIPT)
+    mex = read_doubles(tmp_path / "ransac_out.bin")
+
+    r = quorv.estimate_pose_ransac(scene.g, scene.X, u, threshold, shutter_flag, seed=seed,
+                                   max_iterations=500)
+    assert r.success
+    assert r.R.tobytes() == mex[:9].reshape(3, 3).T.tobytes()
+    assert np.concatenate([r.w, r.t, r.C]).tobytes() == mex[9:18].tobytes()
+    assert np.array_equal(r.inliers, mex[18 : 18 + n] != 0)
+    assert [r.inlier_count, r.iterations, r.rms] == list(mex[18 + n :])
