@@ -65,19 +65,20 @@ double logBinomialTail(int trials, double p, int successes) {
   if (successes > trials || !(p > 0.0)) return -INFINITY;
   if (p >= 1.0) return 0.0;
   const double logP = std::log(p), logQ = std::log1p(-p);
-  const double logAll = std::lgamma(trials + 1.0);
-  auto logTerm = [&](int j) {
-    return logAll - std::lgamma(j + 1.0) - std::lgamma(trials - j + 1.0) + j * logP +
-           (trials - j) * logQ;
-  };
+  // log C(trials, j), carried from term to term. (std::lgamma would be shorter, but it writes
+  // the global signgam, so concurrent estimations would race on it.)
+  double logChoose = 0.0;
+  for (int i = 0; i < successes; ++i)
+    logChoose += std::log(static_cast<double>(trials - i) / (i + 1));
   // Summed in the log domain; past the mode the terms only fall, and the sum stops once they
   // no longer change it.
   double logSum = -INFINITY;
   for (int j = successes; j <= trials; ++j) {
-    const double lt = logTerm(j);
+    const double lt = logChoose + j * logP + (trials - j) * logQ;
     const double high = std::max(logSum, lt), low = std::min(logSum, lt);
     logSum = high + std::log1p(std::exp(low - high));
     if (j > trials * p && lt < logSum - 40.0) break;
+    logChoose += std::log(static_cast<double>(trials - j) / (j + 1));
   }
   return std::min(0.0, logSum);
 }
