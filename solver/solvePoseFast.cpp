@@ -10,6 +10,7 @@
 #include "rowReduce.h"
 #include "sturm.h"
 #include "types.h"
+#include "verification.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
                   int shutterFlag, double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
+  // The solutions are recovered here and copied out once they pass the last check.
+  double Cs[3 * kMaxPoseSolutions], ts[3 * kMaxPoseSolutions];
+  double Rs[9 * kMaxPoseSolutions], ws[3 * kMaxPoseSolutions];
+
   Reduction reduction;
   reduce(X, u, Ra, shutterFlag, reduction);
 
@@ -63,11 +68,12 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
     Reduction turned;
     reduce(Xt, u, Ra, shutterFlag, turned);
     if (!hasRootAtInfinity(turned.c)) {
-      const int n = recover(turned, Ra, C, t, R, w);
-      turnSolutionsBack(n, R);
-      return n;
+      const int n = recover(turned, Ra, Cs, ts, Rs, ws);
+      turnSolutionsBack(n, Rs);
+      return keepSolutionsThatFit(X, u, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
     }
   }
 
-  return recover(reduction, Ra, C, t, R, w);
+  const int n = recover(reduction, Ra, Cs, ts, Rs, ws);
+  return keepSolutionsThatFit(X, u, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
 }

@@ -1,0 +1,24 @@
+// The last check of every solver path: each recovered pose must satisfy the ten equations of
+// the five correspondences, lambda_i (u_i, v_i, 1) = (I + s_i [w]x) R X_i + C + s_i t, with
+// lambda_i eliminated: (1, 0, -u_i) . P_i = 0 and (0, -1, v_i) . P_i = 0. Degenerate data (two
+// world points on one image point, say) can make det A(q) meaningless, and its roots then give
+// poses that fit nothing; they are dropped here.
+#pragma once
+
+namespace quorv {
+
+// Largest residual of an equation, relative to the size of its terms
+// (1 + |u_i| + |v_i|) (|X_i| (1 + |s_i| |w|) + |C| + |s_i| |t|), that counts as satisfied.
+// Solutions of solvable data are at 1e-10 or below; poses that fit nothing are at 1e-3 and
+// above.
+constexpr double kFitTolerance = 1e-6;
+
+// Copies, in order, the n solutions in Cin, tin, Rin, win (the layout of solvePose) to C, t, R,
+// w, leaving out each finite solution with an equation residual above kFitTolerance; a solution
+// with a non-finite number, or whose residual is not a number, is kept as it is. Returns the
+// number copied; nothing beyond it is written.
+int keepSolutionsThatFit(const double* X, const double* u, int shutterFlag, int n,
+                         const double* Cin, const double* tin, const double* Rin, const double* win,
+                         double* C, double* t, double* R, double* w);
+
+}  // namespace quorv
