@@ -1,7 +1,5 @@
 #include "verification.h"
 
-#include <Eigen/Core>
-#include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
 
@@ -9,32 +7,40 @@ namespace quorv {
 
 namespace {
 
-// The largest relative residual of the ten equations; NaN when it cannot be formed.
-double largestResidual(const double* X, const double* u, int shutterFlag, const double* R,
-                       const double* w, const double* t, const double* C) {
-  const Eigen::Map<const Eigen::Matrix3d> Rm(R);
-  const Eigen::Map<const Eigen::Vector3d> wv(w), tv(t), Cv(C);
-  const double wn = wv.norm(), tn = tv.norm(), Cn = Cv.norm();
-  double worst = 0.0;
-  for (int i = 0; i < 5; ++i) {
-    const Eigen::Map<const Eigen::Vector3d> Xi(X + 3 * i);
-    const double ui = u[2 * i], vi = u[2 * i + 1];
-    const double s = shutterFlag != 0 ? vi : ui;
-    const Eigen::Vector3d RX = Rm * Xi;
-    const Eigen::Vector3d P = RX + s * wv.cross(RX) + Cv + s * tv;
-    const double scale = (1.0 + std::fabs(ui) + std::fabs(vi)) *
-                         (Xi.norm() * (1.0 + std::fabs(s) * wn) + Cn + std::fabs(s) * tn);
-    const double e = std::max(std::fabs(P.x() - ui * P.z()), std::fabs(vi * P.z() - P.y()));
-    const double relative = e / scale;
-    if (std::isnan(relative)) return relative;
-    worst = std::max(worst, relative);
-  }
-  return worst;
-}
+// What the ten equations need of one correspondence, the same for every solution.
+struct Correspondence {
+  double x, y, z;               // X_i
+  double u, v, s;               // image point and scan line
+  double imageSize, pointSize;  // 1 + |u_i| + |v_i| and |X_i|, 1-norms
+};
+
+double norm1(const double* a) { return std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]); }
 
 bool allFinite(const double* values, int count) {
   for (int k = 0; k < count; ++k)
     if (!std::isfinite(values[k])) return false;
+  return true;
+}
+
+// False when an equation's residual exceeds kFitTolerance relative to its terms; true otherwise,
+// also when a residual is not a number. R column-major.
+bool fits(const Correspondence* points, const double* R, const double* w, const double* t,
+          const double* C) {
+  const double wSize = norm1(w), tSize = norm1(t), CSize = norm1(C);
+  for (int i = 0; i < 5; ++i) {
+    const Correspondence& p = points[i];
+    const double a = R[0] * p.x + R[3] * p.y + R[6] * p.z;  // R X_i
+    const double b = R[1] * p.x + R[4] * p.y + R[7] * p.z;
+    const double c = R[2] * p.x + R[5] * p.y + R[8] * p.z;
+    // P = R X + s (w x R X + t) + C
+    const double Px = a + p.s * (w[1] * c - w[2] * b + t[0]) + C[0];
+    const double Py = b + p.s * (w[2] * a - w[0] * c + t[1]) + C[1];
+    const double Pz = c + p.s * (w[0] * b - w[1] * a + t[2]) + C[2];
+    const double residual = std::max(std::fabs(Px - p.u * Pz), std::fabs(p.v * Pz - Py));
+    const double s = std::fabs(p.s);
+    const double scale = p.imageSize * (p.pointSize * (1.0 + s * wSize) + CSize + s * tSize);
+    if (residual > kFitTolerance * scale) return false;
+  }
   return true;
 }
 
@@ -43,13 +49,24 @@ bool allFinite(const double* values, int count) {
 int keepSolutionsThatFit(const double* X, const double* u, int shutterFlag, int n,
                          const double* Cin, const double* tin, const double* Rin, const double* win,
                          double* C, double* t, double* R, double* w) {
+  Correspondence points[5];
+  for (int i = 0; i < 5; ++i) {
+    const double *Xi = X + 3 * i, *ui = u + 2 * i;
+    points[i] = {Xi[0],
+                 Xi[1],
+                 Xi[2],
+                 ui[0],
+                 ui[1],
+                 shutterFlag != 0 ? ui[1] : ui[0],
+                 1.0 + std::fabs(ui[0]) + std::fabs(ui[1]),
+                 norm1(Xi)};
+  }
   int kept = 0;
   for (int j = 0; j < n; ++j) {
     const double *Cj = Cin + 3 * j, *tj = tin + 3 * j, *Rj = Rin + 9 * j, *wj = win + 3 * j;
     const bool finite =
         allFinite(Cj, 3) && allFinite(tj, 3) && allFinite(Rj, 9) && allFinite(wj, 3);
-    // A zero scale (every point and C at the origin) gives NaN and keeps the solution.
-    if (finite && largestResidual(X, u, shutterFlag, Rj, wj, tj, Cj) > kFitTolerance) continue;
+    if (finite && !fits(points, Rj, wj, tj, Cj)) continue;
     std::copy(Cj, Cj + 3, C + 3 * kept);
     std::copy(tj, tj + 3, t + 3 * kept);
     std::copy(Rj, Rj + 9, R + 9 * kept);

@@ -8,7 +8,8 @@
 namespace quorv {
 
 // Largest residual of an equation, relative to the size of its terms
-// (1 + |u_i| + |v_i|) (|X_i| (1 + |s_i| |w|) + |C| + |s_i| |t|), that counts as satisfied.
+// (1 + |u_i| + |v_i|) (|X_i| (1 + |s_i| |w|) + |C| + |s_i| |t|) (1-norms), that counts as
+// satisfied.
 // Solutions of solvable data are at 1e-10 or below; poses that fit nothing are at 1e-3 and
 // above.
 constexpr double kFitTolerance = 1e-6;
