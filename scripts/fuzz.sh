@@ -57,5 +57,5 @@ for set in seeds all; do
   llvm-profdata-14 merge -o "$dir/coverage-$set.profdata" "$dir/coverage-$set.profraw"
   echo "Solver line coverage, $set inputs:"
   llvm-cov-14 report "$dir/fuzz/quorv_fuzz_solve_coverage" -show-region-summary=false \
-    -instr-profile="$dir/coverage-$set.profdata" solver/ | sed 's/^/  /'
+    -instr-profile="$dir/coverage-$set.profdata" solver/ misc/ | sed 's/^/  /'
 done

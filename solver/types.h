@@ -21,10 +21,6 @@ constexpr double kPivotTolerance = 1e-9;
 //      q^2, q, 1), with C~ = (1 + q^2) C and t~ = (1 + q^2) t.
 using EquationMatrix = Eigen::Matrix<double, kEquationRows, kEquationCols>;
 
-// The ten distinct rows of M (rows 3i and 3i + 1; row 3i + 2 repeats row 3i + 1), row-major,
-// for the fast path: row 2i is row 3i of M and row 2i + 1 is row 3i + 1.
-using DistinctRows = Eigen::Matrix<double, 10, kEquationCols, Eigen::RowMajor>;
-
 // D: rows 6-9, columns 6-17 of Mr; A(q)(r, k) = D(r, 3k) q^2 + D(r, 3k+1) q + D(r, 3k+2).
 using PolynomialBlock = Eigen::Matrix<double, 4, 12>;
 

@@ -1,11 +1,12 @@
 // The fast path: the same equations as solvePose, reduced on their ten distinct rows, then
 // the real roots of det A(q) directly and the null vector of A(q) from its cofactors.
+#include "quorv/solvePoseFast.h"
+
 #include "alignmentRotation.h"
 #include "distinctRows.h"
 #include "equationMatrix.h"
 #include "halfTurn.h"
 #include "hiddenVariable.h"
-#include "quorv/solvePose.h"
 #include "recovery.h"
 #include "rowReduce.h"
 #include "sturm.h"
