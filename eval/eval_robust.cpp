@@ -214,7 +214,8 @@ void solverTime(std::FILE* out) {
   double sink = 0.0;
   for (int k = 0; k < 2000; ++k) {
     const TrueScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
-    double C[24], t[24], R[72], w[24];
+    double C[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions], R[9 * kMaxPoseSolutions],
+        w[3 * kMaxPoseSolutions];
     double start = now();
     const int n =
         RansacOptions{}.minimalSolver(sc.g.data(), sc.X.data(), sc.u.data(), 0.0, 1, C, t, R, w);

@@ -5,6 +5,8 @@
 #include <Eigen/Core>
 #include <random>
 
+#include "quorv/solvePose.h"
+
 namespace quorv::testing {
 
 struct SceneOptions {
@@ -91,7 +93,8 @@ TrueScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOp
 
 struct Solutions {
   int n = 0;
-  double R[9 * 8], w[3 * 8], t[3 * 8], C[3 * 8];
+  double R[9 * kMaxPoseSolutions], w[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions],
+      C[3 * kMaxPoseSolutions];
 };
 
 // Largest relative error of R, w, t and C of solution j against the scene's truth.
