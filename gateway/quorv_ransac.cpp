@@ -14,10 +14,8 @@
 // arisen by chance, returns NaN R, w, t, C, no inliers and info.success false.
 #include <climits>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "mex.h"
 #include "mexArguments.h"
@@ -26,6 +24,7 @@
 namespace {
 
 using quorv::mex::isRealFullDouble;
+using quorv::mex::refuse;
 using quorv::mex::toShutterFlag;
 
 enum Input { IN_G, IN_X, IN_U, IN_THRESHOLD, IN_SHUTTER, IN_OPTS };
@@ -34,19 +33,6 @@ enum Output { OUT_R, OUT_W, OUT_T, OUT_C, OUT_INLIERS, OUT_INFO };
 constexpr int kRequiredInputs = 4;
 constexpr int kMaxInputs = 6;
 constexpr int kMaxOutputs = 6;
-
-// A refused call: identifier and message, raised once nothing of the call is left to release.
-// Messages that name an option are formatted into text.
-struct CallError {
-  const char* id;
-  char text[256];
-};
-
-[[noreturn]] void refuse(const char* id, const char* format, const char* name = "") {
-  CallError e{id, {}};
-  std::snprintf(e.text, sizeof e.text, format, name);
-  throw e;
-}
 
 bool isMatrix(const mxArray* a, mwSize rows) {
   return mxGetNumberOfDimensions(a) == 2 && mxGetDimensions(a)[0] == rows;
@@ -225,24 +211,5 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  // The host's error function does not return, so it is called only after run() has
-  // unwound, and no exception leaves this function.
-  const char* id = nullptr;
-  char message[256] = "";
-  try {
-    run(nlhs, plhs, nrhs, prhs);
-  } catch (const CallError& e) {
-    id = e.id;
-    std::snprintf(message, sizeof message, "%s", e.text);
-  } catch (const std::bad_alloc&) {
-    id = "quorv:badAlloc";
-    std::snprintf(message, sizeof message, "bad allocation");
-  } catch (const std::exception& e) {
-    id = "quorv:internal";
-    std::snprintf(message, sizeof message, "%s", e.what());
-  } catch (...) {
-    id = "quorv:internal";
-    std::snprintf(message, sizeof message, "unexpected failure in quorv_ransac");
-  }
-  if (id) mexErrMsgIdAndTxt(id, "%s", message);
+  quorv::mex::guardedCall("quorv_ransac", [&] { run(nlhs, plhs, nrhs, prhs); });
 }
