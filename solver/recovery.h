@@ -17,8 +17,14 @@ Eigen::Matrix3d cayleyRotation(double q);
 // Rows 0-5 of Mr, columns 6-17: row j reads m_j + sum_i B(j, i) m_(6+i) = 0.
 using BackSubstitution = Eigen::Matrix<double, 6, 12>;
 
-// The pose of one real root q, written at C[0..2], t[0..2], R[0..8] (column-major) and
-// w[0..2].
+// The pose of the real root q whose A(q) has the null vector v (v[3] != 0): w = v[0..2] / v[3],
+// C and t by back-substitution, R = Ra Ry(q); written at C[0..2], t[0..2], R[0..8]
+// (column-major) and w[0..2].
+void recoverPose(double q, const Eigen::Vector4d& v, const BackSubstitution& B,
+                 const Eigen::Matrix3d& Ra, double* C, double* t, double* R, double* w);
+
+// The pose of one real root q, with the null vector of A(q) from nullVector.h, written at C[0..2],
+// t[0..2], R[0..8] (column-major) and w[0..2].
 void recoverSolution(double q, const PolynomialBlock& D, const BackSubstitution& B,
                      const Eigen::Matrix3d& Ra, double* C, double* t, double* R, double* w);
 
