@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "constants.h"
 #include "opencvP3P.h"
 #include "quorv/solvePose.h"
 #include "scene.h"
@@ -116,16 +117,16 @@ struct PoseError {
   double centre, rotationDegrees;
 };
 
-PoseError poseError(const TrueScene& s, const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
+PoseError poseError(const PointScene& s, const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
   const Eigen::Vector3d centre = -R.transpose() * C, trueCentre = -s.R.transpose() * s.C;
   // |R - R_true| (Frobenius) = 2 sqrt(2) sin(angle / 2), accurate for small angles too.
   const double half = std::min(1.0, (R - s.R).norm() / (2.0 * std::sqrt(2.0)));
-  return {(centre - trueCentre).norm(), 2.0 * std::asin(half) * 180.0 / 3.14159265358979323846};
+  return {(centre - trueCentre).norm(), 2.0 * std::asin(half) * 180.0 / quorv::kPi};
 }
 
 // Distance in the image between point i and its projection under a pose of the rolling
 // shutter model (w = t = 0 for a global-shutter pose).
-double reprojection(const TrueScene& s, int i, const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
+double reprojection(const PointScene& s, int i, const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
                     const Eigen::Vector3d& t, const Eigen::Vector3d& C) {
   const double scan = s.shutterFlag != 0 ? s.u(1, i) : s.u(0, i);
   const Eigen::Vector3d Y =
@@ -135,7 +136,7 @@ double reprojection(const TrueScene& s, int i, const Eigen::Matrix3d& R, const E
 }
 
 // This solver on points 0-4, its solution chosen by the reprojection of point 5.
-bool solveRollingShutter(const TrueScene& s, PoseError& error) {
+bool solveRollingShutter(const PointScene& s, PoseError& error) {
   double X[15], u[10];
   for (int i = 0; i < 5; ++i) {
     for (int k = 0; k < 3; ++k) X[3 * i + k] = s.X(k, i);
@@ -155,7 +156,7 @@ bool solveRollingShutter(const TrueScene& s, PoseError& error) {
 
 // OpenCV's solveP3P on points 0-2, its solution chosen by the reprojection of point 3, as
 // solvePnP with SOLVEPNP_P3P does.
-bool solveGlobalShutter(bench::OpenCvP3P& p3p, const TrueScene& s, PoseError& error) {
+bool solveGlobalShutter(bench::OpenCvP3P& p3p, const PointScene& s, PoseError& error) {
   double X[9], u[6];
   for (int i = 0; i < 3; ++i) {
     for (int k = 0; k < 3; ++k) X[3 * i + k] = s.X(k, i);
@@ -207,7 +208,7 @@ void rollingShutter(const std::string& dir, const char* name, double noisePixels
     std::vector<double> centre[3], rotation[3];
     int failed[3] = {};
     for (int k = 0; k < scenes; ++k) {
-      const TrueScene s = makeTrueScene(rng, k % 2, o);
+      const PointScene s = makeTrueScene(rng, k % 2, o);
       PoseError e[3];
       const bool ok[3] = {solveRollingShutter(s, e[0]), solveGlobalShutter(p3p, s, e[1]),
                           solveGlobalShutter(ap3p, s, e[2])};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "constants.h"
 #include "outliers.h"
 #include "quorv/ransac.h"
 #include "reprojection.h"
@@ -31,7 +32,6 @@ namespace {
 using namespace quorv;
 using namespace quorv::testing;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kFocal = 1000.0;
 constexpr double kPrincipal = 600.0;
 constexpr double kThresholdPixels = 2.0;
@@ -72,7 +72,7 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Estimate runQuorv(const TrueScene& sc, bool refine, std::uint64_t seed) {
+Estimate runQuorv(const PointScene& sc, bool refine, std::uint64_t seed) {
   RansacOptions o;
   o.threshold = kThresholdPixels / kFocal;
   o.confidence = kConfidence;
@@ -91,7 +91,7 @@ Estimate runQuorv(const TrueScene& sc, bool refine, std::uint64_t seed) {
   return e;
 }
 
-Estimate runOpenCV(const TrueScene& sc, int flag, double thresholdPixels) {
+Estimate runOpenCV(const PointScene& sc, int flag, double thresholdPixels) {
   std::vector<cv::Point3d> object(sc.X.cols());
   std::vector<cv::Point2d> image(sc.X.cols());
   for (int i = 0; i < sc.X.cols(); ++i) {
@@ -138,7 +138,7 @@ double rotationErrorDegrees(const Eigen::Matrix3d& R, const Eigen::Matrix3d& tru
   return std::acos(c) * 180.0 / kPi;
 }
 
-double centreError(const Estimate& e, const TrueScene& sc) {
+double centreError(const Estimate& e, const PointScene& sc) {
   return (e.R.transpose() * e.C - sc.R.transpose() * sc.C).norm();
 }
 
@@ -180,7 +180,7 @@ void exactCheck(std::FILE* out, int scenes) {
   double worst = 0.0;
   for (double share : kShares) {
     for (int k = 0; k < scenes; ++k) {
-      TrueScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
+      PointScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
       addOutliers(rng, sc.u, sc.uExact, share, 0.02);
       RansacOptions o;
       o.threshold = kThresholdPixels / kFocal;
@@ -213,7 +213,7 @@ void solverTime(std::FILE* out) {
   std::vector<double> solve, score;
   double sink = 0.0;
   for (int k = 0; k < 2000; ++k) {
-    const TrueScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
+    const PointScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
     double C[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions], R[9 * kMaxPoseSolutions],
         w[3 * kMaxPoseSolutions];
     double start = now();
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
       std::vector<double> rot[kMethodCount], centre[kMethodCount], time[kMethodCount];
       int failures[kMethodCount] = {};
       for (int n = 0; n < scenes; ++n) {
-        TrueScene sc = makeTrueScene(rng, 1, so);
+        PointScene sc = makeTrueScene(rng, 1, so);
         addOutliers(rng, sc.u, sc.uExact, kShares[s], 0.01);
         const Estimate e[kMethodCount] = {
             runQuorv(sc, true, n),

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "constants.h"
 #include "outliers.h"
 #include "quorv/ransac.h"
 #include "scene.h"
@@ -38,7 +39,6 @@ namespace {
 using namespace quorv;
 using namespace quorv::testing;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kFocal = 1000.0;
 constexpr double kPrincipal = 600.0;
 const double kLevels[] = {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-8};
@@ -106,7 +106,7 @@ Outcome unrelated(std::uint64_t index, int pointKind, int imageKind, bool plain 
   so.noisePixels = 0.5;
   so.angularSpeed = uniform(rng, 0.0, 0.1);
   so.linearSpeed = uniform(rng, 0.0, 0.04);
-  const TrueScene sc = makeTrueScene(rng, shutterFlag, so);
+  const PointScene sc = makeTrueScene(rng, shutterFlag, so);
 
   Eigen::Matrix3Xd X(3, n);
   switch (static_cast<PointKind>(pointKind)) {
@@ -181,7 +181,7 @@ Outcome trueScene(std::uint64_t index, int share, int size, int thresholdIndex) 
   so.noisePixels = 0.5;
   so.angularSpeed = uniform(rng, 0.0, 0.1);
   so.linearSpeed = uniform(rng, 0.0, 0.04);
-  TrueScene sc = makeTrueScene(rng, shutterFlag, so);
+  PointScene sc = makeTrueScene(rng, shutterFlag, so);
   addOutliers(rng, sc.u, sc.uExact, kShares[share], 10.0 / kFocal);
   RansacOptions o;
   o.threshold = kThresholds[thresholdIndex] / kFocal;

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "alignmentRotation.h"
+#include "constants.h"
 #include "quorv/solvePose.h"
 #include "residual.h"
 #include "scene.h"
@@ -19,9 +21,8 @@
 namespace {
 
 using namespace quorv::testing;
+using quorv::kPi;
 using quorv::PoseSolver;
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct HalfTurnCase {
   const char* name;
@@ -35,7 +36,7 @@ std::ostream& operator<<(std::ostream& out, const HalfTurnCase& c) { return out 
 // The rotation about the vertical of the case: exactly diag(-1, 1, -1) at offset 0.
 Eigen::Matrix3d turn(const HalfTurnCase& c) {
   if (c.offset == 0.0) return Eigen::Vector3d(-1.0, 1.0, -1.0).asDiagonal();
-  return rotationAboutY(c.side * (kPi - c.offset));
+  return quorv::rotationAboutVertical(c.side * (kPi - c.offset));
 }
 
 class HalfTurn : public ::testing::TestWithParam<HalfTurnCase> {};

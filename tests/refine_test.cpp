@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alignmentRotation.h"
+#include "constants.h"
 #include "outliers.h"
 #include "reprojection.h"
 
@@ -15,9 +16,7 @@ using namespace quorv::testing;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double poseError(const RollingShutterPose& p, const TrueScene& sc) {
+double poseError(const RollingShutterPose& p, const PointScene& sc) {
   double e = (p.R - sc.R).norm();
   e = std::max(e, (p.w - sc.w).norm() / std::max(sc.w.norm(), 1e-3));
   e = std::max(e, (p.t - sc.t).norm() / std::max(sc.t.norm(), 1e-3));
@@ -46,7 +45,7 @@ TEST(Refine, AngleAboutVerticalInvertsTheRotation) {
 TEST(Refine, JacobianMatchesDifferences) {
   std::mt19937_64 rng(20);
   for (int shutterFlag : {0, 1}) {
-    const TrueScene sc = makeModelScene(rng, shutterFlag, 10, 0.3, 0.2);
+    const PointScene sc = makeModelScene(rng, shutterFlag, 10, 0.3, 0.2);
     const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
     Eigen::Matrix<double, 10, 1> x;
     x << angleAboutVertical(Ra, sc.R) + 0.1, sc.w, sc.t, sc.C;
@@ -94,7 +93,7 @@ TEST(Refine, ReachesTheTruthOnExactData) {
     const Eigen::Vector3d g = Eigen::Vector3d(0.1, 0.95, -0.2).normalized();
     const Eigen::Matrix3d Ra = computeAlignmentRotation(g.data());
     const Eigen::Vector3d w = c.angularSpeed * Eigen::Vector3d(0.3, -0.8, 0.5).normalized();
-    const TrueScene sc =
+    const PointScene sc =
         makeModelSceneWithPose(rng, c.shutterFlag, 40, g, Ra * rotationAboutVertical(c.phi), w,
                                Eigen::Vector3d(0.05, 0.1, -0.05), Eigen::Vector3d(0.4, -0.3, 1.0));
     RollingShutterPose start;
@@ -119,7 +118,7 @@ TEST(Refine, ReachesTheTruthOnExactData) {
 TEST(Refine, HuberLossResistsGrossErrors) {
   std::mt19937_64 rng(22);
   for (int shutterFlag : {0, 1}) {
-    TrueScene sc = makeModelScene(rng, shutterFlag, 60, 0.1, 0.05);
+    PointScene sc = makeModelScene(rng, shutterFlag, 60, 0.1, 0.05);
     addOutliers(rng, sc.u, sc.uExact, 0.1, 0.05);
     const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
     const RollingShutterPose truth{sc.R, sc.w, sc.t, sc.C};
@@ -137,7 +136,7 @@ TEST(Refine, HuberLossResistsGrossErrors) {
 
 TEST(Refine, StartBehindTheCameraIsReturnedUnchanged) {
   std::mt19937_64 rng(23);
-  const TrueScene sc = makeModelScene(rng, 1, 20, 0.1, 0.1);
+  const PointScene sc = makeModelScene(rng, 1, 20, 0.1, 0.1);
   const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
   RollingShutterPose start{sc.R, sc.w, sc.t, sc.C};
   start.C.z() -= 100.0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "alignmentRotation.h"
+#include "constants.h"
 #include "residual.h"
 #include "scene.h"
 #include "solutionBuffers.h"
@@ -92,11 +94,11 @@ TEST(SolvePose, StaysAccurateAsTheVerticalApproachesTheAxis) {
   for (double tilt : {1e-4, 1e-8, 1e-14, 0.0}) {
     for (double up : {1.0, -1.0}) {
       for (int k = 0; k < 40; ++k) {
-        const double a = std::uniform_real_distribution<double>(-3.14159, 3.14159)(rng);
+        const double a = std::uniform_real_distribution<double>(-quorv::kPi, quorv::kPi)(rng);
         const Eigen::Vector3d g(tilt * std::cos(a), up, tilt * std::sin(a));
         const Eigen::Matrix3d R =
             referenceAlignment(g.normalized()) *
-            rotationAboutY(std::uniform_real_distribution<double>(-2.7, 2.7)(rng));
+            quorv::rotationAboutVertical(std::uniform_real_distribution<double>(-2.7, 2.7)(rng));
         const Scene scene = makeSceneWithPose(rng, k % 2, 3.0 * g, R, {0.1, -0.05, 0.08},
                                               {0.05, 0.1, -0.02}, {0.3, -0.4, 1.0});
         const Solved s = solve(scene);
