@@ -7,12 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scenes="${1:-200}"
 bash scripts/setup.sh libopencv-dev gnuplot-nox
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_BUILD_EVAL=ON >/dev/null
 cmake --build build -j "$(nproc)" --target quorv_eval_robust
 
 data="$(mktemp -d)"
 trap 'rm -rf "$data"' EXIT
-./build/eval/quorv_eval_robust "$data" "$scenes"
+./build/reports/quorv_eval_robust "$data" "$scenes"
 
 mkdir -p docs/robust
 plot() {  # plot OUTPUT YLABEL USING STYLE YRANGE WHAT

@@ -26,7 +26,7 @@
 // for more inliers. Unrelated X and u then fail as notSignificant, while a true scene with a
 // handful of inliers beyond the five passes; five correspondences alone never do. Raise
 // significance towards 1 to accept weaker consensus (1 accepts any model with minInliers
-// inliers); lower it to demand more. Measured (eval/eval_significance.cpp, 0.5 px noise,
+// inliers); lower it to demand more. Measured (reports/eval_significance.cpp, 0.5 px noise,
 // thresholds 1 to 8 px at f = 1000 px): no success on 8,000 unrelated data sets, 99.8 % on
 // 20,000 true scenes with N = 30 to 500 and up to 70 % wrong correspondences.
 //
@@ -50,7 +50,7 @@ namespace quorv {
 using MinimalSolver = PoseSolver;
 
 // The default significance: by the bound, at most about one estimate in a thousand on unrelated
-// data succeeds; measured, none of 8,000 did (eval/eval_significance.cpp).
+// data succeeds; measured, none of 8,000 did (reports/eval_significance.cpp).
 constexpr double kDefaultSignificance = 1e-3;
 
 struct RansacOptions {

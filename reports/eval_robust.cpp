@@ -24,6 +24,7 @@
 #include "constants.h"
 #include "outliers.h"
 #include "quorv/ransac.h"
+#include "report.h"
 #include "reprojection.h"
 #include "scene.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using namespace quorv;
 using namespace quorv::testing;
+using quorv::report::quantile;
 
 constexpr double kFocal = 1000.0;
 constexpr double kPrincipal = 600.0;
@@ -55,18 +57,30 @@ struct Estimate {
   double seconds = 0.0;
 };
 
+// The methods compared, in the order of kMethods. OpenCV runs at the same 2 px threshold and at
+// its own default of 8 px, which suits a global-shutter model better when the image is
+// distorted by the rolling shutter.
+enum MethodId {
+  kQuorv,
+  kQuorvPlain,
+  kOpenCvAp3p2,
+  kOpenCvSqpnp2,
+  kOpenCvAp3p8,
+  kOpenCvSqpnp8,
+  kMethodCount,
+};
+// The first of the OpenCV methods; the others follow it.
+constexpr int kFirstOpenCv = kOpenCvAp3p2;
+
 struct Method {
   const char* name;
   const char* key;
 };
-// OpenCV runs at the same 2 px threshold and at its own default of 8 px, which suits a
-// global-shutter model better when the image is distorted by the rolling shutter.
-const Method kMethods[] = {
+const Method kMethods[kMethodCount] = {
     {"quorv RANSAC + LO + LM", "quorv"},           {"quorv RANSAC only", "quorv_plain"},
     {"OpenCV AP3P + RefineLM, 2 px", "cv_ap3p_2"}, {"OpenCV SQPnP + RefineLM, 2 px", "cv_sqpnp_2"},
     {"OpenCV AP3P + RefineLM, 8 px", "cv_ap3p_8"}, {"OpenCV SQPnP + RefineLM, 8 px", "cv_sqpnp_8"},
 };
-constexpr int kMethodCount = sizeof kMethods / sizeof kMethods[0];
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -140,16 +154,6 @@ double rotationErrorDegrees(const Eigen::Matrix3d& R, const Eigen::Matrix3d& tru
 
 double centreError(const Estimate& e, const PointScene& sc) {
   return (e.R.transpose() * e.C - sc.R.transpose() * sc.C).norm();
-}
-
-// Quantile with linear interpolation; failures enter as +infinity.
-double quantile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const double pos = p * (v.size() - 1);
-  const size_t lo = static_cast<size_t>(std::floor(pos));
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  if (std::isinf(v[hi]) || std::isinf(v[lo])) return v[hi];
-  return v[lo] + (pos - lo) * (v[hi] - v[lo]);
 }
 
 struct Stats {
@@ -264,13 +268,13 @@ int main(int argc, char** argv) {
       for (int n = 0; n < scenes; ++n) {
         PointScene sc = makeTrueScene(rng, 1, so);
         addOutliers(rng, sc.u, sc.uExact, kShares[s], 0.01);
-        const Estimate e[kMethodCount] = {
-            runQuorv(sc, true, n),
-            runQuorv(sc, false, n),
-            runOpenCV(sc, cv::SOLVEPNP_AP3P, kThresholdPixels),
-            runOpenCV(sc, cv::SOLVEPNP_SQPNP, kThresholdPixels),
-            runOpenCV(sc, cv::SOLVEPNP_AP3P, 4.0 * kThresholdPixels),
-            runOpenCV(sc, cv::SOLVEPNP_SQPNP, 4.0 * kThresholdPixels)};
+        Estimate e[kMethodCount];
+        e[kQuorv] = runQuorv(sc, true, n);
+        e[kQuorvPlain] = runQuorv(sc, false, n);
+        e[kOpenCvAp3p2] = runOpenCV(sc, cv::SOLVEPNP_AP3P, kThresholdPixels);
+        e[kOpenCvSqpnp2] = runOpenCV(sc, cv::SOLVEPNP_SQPNP, kThresholdPixels);
+        e[kOpenCvAp3p8] = runOpenCV(sc, cv::SOLVEPNP_AP3P, 4.0 * kThresholdPixels);
+        e[kOpenCvSqpnp8] = runOpenCV(sc, cv::SOLVEPNP_SQPNP, 4.0 * kThresholdPixels);
         for (int m = 0; m < kMethodCount; ++m) {
           constexpr double inf = std::numeric_limits<double>::infinity();
           rot[m].push_back(e[m].ok ? rotationErrorDegrees(e[m].R, sc.R) : inf);
@@ -290,7 +294,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < 3; ++s) {
       const std::string path =
           dir + "/" + kMethods[m].key + "_" + std::to_string(int(100 * kShares[s])) + ".dat";
-      std::FILE* f = std::fopen(path.c_str(), "w");
+      std::FILE* f = quorv::report::openOutput(path);
       std::fprintf(f,
                    "# angular_speed rot_q1 rot_med rot_q3 centre_q1 centre_med centre_q3 "
                    "time_med_ms time_mean_ms failures\n");
@@ -301,12 +305,12 @@ int main(int argc, char** argv) {
                      st.centre[1], st.centre[2], 1e3 * st.timeMedian, 1e3 * st.timeMean,
                      st.failures);
       }
-      std::fclose(f);
+      quorv::report::closeOutput(f);
     }
   }
 
   // The table: every method at no rolling shutter and at the strongest setting.
-  std::FILE* t = std::fopen((dir + "/table.md").c_str(), "w");
+  std::FILE* t = quorv::report::openOutput(dir + "/table.md");
   std::fprintf(t,
                "| wrong | \\|w\\| | method | rotation error, deg: median [q1, q3] | "
                "camera-centre error: median [q1, q3] | time per estimate, ms: median (mean) | "
@@ -322,60 +326,61 @@ int main(int argc, char** argv) {
                      st.rot[0], st.rot[2], st.centre[1], st.centre[0], st.centre[2],
                      1e3 * st.timeMedian, 1e3 * st.timeMean, st.failures, scenes);
       }
-  std::fclose(t);
+  quorv::report::closeOutput(t);
 
   // The targets, with the measured ratios.
-  std::FILE* g = std::fopen((dir + "/targets.md").c_str(), "w");
+  std::FILE* g = quorv::report::openOutput(dir + "/targets.md");
   std::fprintf(g,
                "| target | setting | quorv | OpenCV's best (which) | ratio | met |\n"
                "|---|---|---|---|---|---|\n");
   auto bestOpenCV = [&](int s, int k, auto value) {
-    int best = 2;
-    for (int m = 3; m < kMethodCount; ++m)
+    int best = kFirstOpenCv;
+    for (int m = kFirstOpenCv + 1; m < kMethodCount; ++m)
       if (value(at(m, s, k)) < value(at(best, s, k))) best = m;
     return best;
   };
   auto centreMedian = [](const Stats& st) { return st.centre[1]; };
   for (int s = 0; s < 3; ++s) {
     const int b = bestOpenCV(s, 4, centreMedian);
-    const double ratio = at(b, s, 4).centre[1] / at(0, s, 4).centre[1];
+    const double ratio = at(b, s, 4).centre[1] / at(kQuorv, s, 4).centre[1];
     std::fprintf(g,
                  "| centre error >= 3x lower | \\|w\\| = %.2f, %.0f %% wrong | %.3g | %.3g (%s) "
                  "| %.1fx lower | %s |\n",
-                 kMaxAngularSpeed, 100 * kShares[s], at(0, s, 4).centre[1], at(b, s, 4).centre[1],
-                 kMethods[b].name, ratio, ratio >= 3.0 ? "yes" : "**no**");
+                 kMaxAngularSpeed, 100 * kShares[s], at(kQuorv, s, 4).centre[1],
+                 at(b, s, 4).centre[1], kMethods[b].name, ratio, ratio >= 3.0 ? "yes" : "**no**");
   }
   for (int s = 0; s < 3; ++s) {
     const int b = bestOpenCV(s, 0, centreMedian);
-    const double ratio = at(0, s, 0).centre[1] / at(b, s, 0).centre[1];
+    const double ratio = at(kQuorv, s, 0).centre[1] / at(b, s, 0).centre[1];
     std::fprintf(g,
                  "| centre error at most 1.2x OpenCV's | \\|w\\| = 0, %.0f %% wrong | %.3g | "
                  "%.3g (%s) | %.2fx | %s |\n",
-                 100 * kShares[s], at(0, s, 0).centre[1], at(b, s, 0).centre[1], kMethods[b].name,
-                 ratio, ratio <= 1.2 ? "yes" : "**no**");
+                 100 * kShares[s], at(kQuorv, s, 0).centre[1], at(b, s, 0).centre[1],
+                 kMethods[b].name, ratio, ratio <= 1.2 ? "yes" : "**no**");
   }
   for (int s = 0; s < 3; ++s) {
     const int b = bestOpenCV(s, 0, [](const Stats& st) { return st.rot[1]; });
-    const double ratio = at(0, s, 0).rot[1] / at(b, s, 0).rot[1];
+    const double ratio = at(kQuorv, s, 0).rot[1] / at(b, s, 0).rot[1];
     std::fprintf(g,
                  "| (rotation, for reference) | \\|w\\| = 0, %.0f %% wrong | %.3g deg | "
                  "%.3g deg (%s) | %.2fx | - |\n",
-                 100 * kShares[s], at(0, s, 0).rot[1], at(b, s, 0).rot[1], kMethods[b].name, ratio);
+                 100 * kShares[s], at(kQuorv, s, 0).rot[1], at(b, s, 0).rot[1], kMethods[b].name,
+                 ratio);
   }
   for (int k : {0, 4}) {
-    const double ratio = at(0, 1, k).timeMedian / at(2, 1, k).timeMedian;
+    const double ratio = at(kQuorv, 1, k).timeMedian / at(kOpenCvAp3p2, 1, k).timeMedian;
     std::fprintf(g,
                  "| time within 3x of AP3P | \\|w\\| = %.3f, 25 %% wrong | %.3f ms | %.3f ms "
                  "(%s) | %.2fx | %s |\n",
-                 kMotions[k] * kMaxAngularSpeed, 1e3 * at(0, 1, k).timeMedian,
-                 1e3 * at(2, 1, k).timeMedian, kMethods[2].name, ratio,
+                 kMotions[k] * kMaxAngularSpeed, 1e3 * at(kQuorv, 1, k).timeMedian,
+                 1e3 * at(kOpenCvAp3p2, 1, k).timeMedian, kMethods[kOpenCvAp3p2].name, ratio,
                  ratio <= 3.0 ? "yes" : "**no**");
   }
-  std::fclose(g);
+  quorv::report::closeOutput(g);
 
-  std::FILE* x = std::fopen((dir + "/exact.md").c_str(), "w");
+  std::FILE* x = quorv::report::openOutput(dir + "/exact.md");
   exactCheck(x, 100);
   solverTime(x);
-  std::fclose(x);
+  quorv::report::closeOutput(x);
   return 0;
 }

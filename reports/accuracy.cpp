@@ -18,21 +18,18 @@
 #include "constants.h"
 #include "opencvP3P.h"
 #include "quorv/solvePose.h"
+#include "report.h"
 #include "scene.h"
 #include "solutionSets.h"
 
 using namespace quorv;
 using namespace quorv::testing;
+using quorv::report::argument;
+using quorv::report::quantile;
 
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-int argument(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-  return fallback;
-}
 
 double relative(const double* x, const Eigen::Ref<const Eigen::VectorXd>& truth) {
   double d = 0.0;
@@ -89,7 +86,7 @@ void stability(const std::string& dir, int scenes) {
     }
   }
 
-  FILE* f = std::fopen((dir + "/stability.dat").c_str(), "w");
+  FILE* f = quorv::report::openOutput(dir + "/stability.dat");
   std::fprintf(
       f, "# log10 error (bin centre), share of scenes: solvePose R w t C, solvePoseFast R w t C\n");
   for (int b = 0; b < kBins; ++b) {
@@ -99,15 +96,15 @@ void stability(const std::string& dir, int scenes) {
         std::fprintf(f, " %.6f", static_cast<double>(h[p].count[c][b]) / h[p].scenes);
     std::fprintf(f, "\n");
   }
-  std::fclose(f);
+  quorv::report::closeOutput(f);
 
-  f = std::fopen((dir + "/stability.txt").c_str(), "w");
+  f = quorv::report::openOutput(dir + "/stability.txt");
   const char* names[2] = {"solvePose", "solvePoseFast"};
   for (int p = 0; p < 2; ++p)
     std::fprintf(f, "%s: %ld scenes, mean real solutions %.3f, error above 1e-6 in %ld (%.3f%%)\n",
                  names[p], h[p].scenes, static_cast<double>(h[p].solutions) / h[p].scenes,
                  h[p].above, 100.0 * h[p].above / h[p].scenes);
-  std::fclose(f);
+  quorv::report::closeOutput(f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -174,13 +171,6 @@ bool solveGlobalShutter(bench::OpenCvP3P& p3p, const PointScene& s, PoseError& e
   return best < kInfinity;
 }
 
-double quantile(std::vector<double> v, double q) {
-  if (v.empty()) return kInfinity;
-  const std::size_t k = static_cast<std::size_t>(q * (v.size() - 1) + 0.5);
-  std::nth_element(v.begin(), v.begin() + k, v.end());
-  return v[k];
-}
-
 // Angular speed of the sweep, radians per unit of scan line: up to 0.1, a phone panned at
 // about 4 rad/s whose frame of 1.2 units of scan line is read out in 30 ms.
 constexpr double kMaxAngularSpeed = 0.1;
@@ -190,7 +180,7 @@ constexpr double kLinearPerAngular = 0.35;
 void rollingShutter(const std::string& dir, const char* name, double noisePixels, int scenes,
                     int steps) {
   bench::OpenCvP3P p3p(cv::SOLVEPNP_P3P), ap3p(cv::SOLVEPNP_AP3P);
-  FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
+  FILE* f = quorv::report::openOutput(dir + "/" + name);
   std::fprintf(f,
                "# noise %.2f px at f = 1000 px, %d scenes per setting; columns: angular speed "
                "(rad per unit of scan line), then for this solver, P3P and AP3P: camera-centre "
@@ -226,7 +216,7 @@ void rollingShutter(const std::string& dir, const char* name, double noisePixels
                    static_cast<double>(failed[m]) / scenes);
     std::fprintf(f, "\n");
   }
-  std::fclose(f);
+  quorv::report::closeOutput(f);
 }
 
 }  // namespace
