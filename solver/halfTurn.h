@@ -32,4 +32,29 @@ void halfTurnPoints(const double* X, double* Xt);
 // and w are those of either frame. Exact.
 void turnSolutionsBack(int n, double* R);
 
+// The frame both solver paths solve in. reduce(X, r) reduces the equations of the points X
+// into a Reduction r with the coefficients r.c of det A(q); recover(r, C, t, R, w) writes the
+// solutions of r and returns their number. Near the half-turn about the vertical (a root at
+// infinity) the world frame turned by a half-turn about it, where that root is q = 0, and its
+// solutions turned back; should that frame have a root at infinity as well (a second root near
+// q = 0 here), the frame as given.
+template <typename Reduction, typename Reduce, typename Recover>
+int solveInSteadyFrame(const double* X, Reduce reduce, Recover recover, double* C, double* t,
+                       double* R, double* w) {
+  Reduction reduction;
+  reduce(X, reduction);
+  if (hasRootAtInfinity(reduction.c)) {
+    double Xt[15];
+    halfTurnPoints(X, Xt);
+    Reduction turned;
+    reduce(Xt, turned);
+    if (!hasRootAtInfinity(turned.c)) {
+      const int n = recover(turned, C, t, R, w);
+      turnSolutionsBack(n, R);
+      return n;
+    }
+  }
+  return recover(reduction, C, t, R, w);
+}
+
 }  // namespace quorv

@@ -39,23 +39,10 @@ int solvePose(const double* g, const double* X, const double* u, double /*scalar
               double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
-  Reduction reduction;
-  reduce(X, u, Ra, shutterFlag, reduction);
-
-  // Near the half-turn about the vertical, the world frame turned by a half-turn about it,
-  // where the root at infinity is q = 0; should that frame have a root at infinity as well
-  // (a second root near q = 0 here), the frame as given.
-  if (hasRootAtInfinity(reduction.c)) {
-    double Xt[15];
-    halfTurnPoints(X, Xt);
-    Reduction turned;
-    reduce(Xt, u, Ra, shutterFlag, turned);
-    if (!hasRootAtInfinity(turned.c)) {
-      const int n = recover(turned, Ra, C, t, R, w);
-      turnSolutionsBack(n, R);
-      return n;
-    }
-  }
-
-  return recover(reduction, Ra, C, t, R, w);
+  return solveInSteadyFrame<Reduction>(
+      X, [&](const double* points, Reduction& r) { reduce(points, u, Ra, shutterFlag, r); },
+      [&](const Reduction& r, double* Cr, double* tr, double* Rr, double* wr) {
+        return recover(r, Ra, Cr, tr, Rr, wr);
+      },
+      C, t, R, w);
 }

@@ -54,21 +54,10 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
                   int shutterFlag, double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
-  Reduction reduction;
-  reduce(X, u, Ra, shutterFlag, reduction);
-
-  // As in solvePose: near the half-turn about the vertical, the world frame turned by it.
-  if (hasRootAtInfinity(reduction.c)) {
-    double Xt[15];
-    halfTurnPoints(X, Xt);
-    Reduction turned;
-    reduce(Xt, u, Ra, shutterFlag, turned);
-    if (!hasRootAtInfinity(turned.c)) {
-      const int n = recover(turned, Ra, C, t, R, w);
-      turnSolutionsBack(n, R);
-      return n;
-    }
-  }
-
-  return recover(reduction, Ra, C, t, R, w);
+  return solveInSteadyFrame<Reduction>(
+      X, [&](const double* points, Reduction& r) { reduce(points, u, Ra, shutterFlag, r); },
+      [&](const Reduction& r, double* Cr, double* tr, double* Rr, double* wr) {
+        return recover(r, Ra, Cr, tr, Rr, wr);
+      },
+      C, t, R, w);
 }
