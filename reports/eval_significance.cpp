@@ -23,9 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <random>
-#include <string>
 #include <thread>
 #include <vector>
 
