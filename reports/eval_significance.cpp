@@ -65,10 +65,8 @@ struct Outcome {
   int kind = 0;       // unrelated: point kind * kImageKinds + image kind; true: share index
 };
 
-Eigen::Vector3d randomVertical(std::mt19937_64& rng) {
-  const double tilt = uniform(rng, 0.0, 30.0 * kPi / 180.0), azimuth = uniform(rng, -kPi, kPi);
-  return {std::sin(tilt) * std::cos(azimuth), std::cos(tilt), std::sin(tilt) * std::sin(azimuth)};
-}
+// The verticals of the unrelated data: tilted by up to 30 degrees.
+constexpr double kMaxTilt = 30.0 * kPi / 180.0;
 
 int logUniformCount(std::mt19937_64& rng, int lo, int hi) {
   return static_cast<int>(std::lround(std::exp(uniform(rng, std::log(lo), std::log(hi)))));
@@ -155,7 +153,7 @@ Outcome unrelated(std::uint64_t index, int pointKind, int imageKind, bool plain 
   o.significance = 1.0;
   o.seed = index;
   o.localOptimisation = o.refine = !plain;
-  const Eigen::Vector3d g = randomVertical(rng);
+  const Eigen::Vector3d g = randomVertical(rng, kMaxTilt);
   const RansacResult r = estimatePoseRansac(g.data(), X.data(), u.data(), n, shutterFlag, o);
   Outcome out;
   out.n = n;

@@ -112,12 +112,15 @@ Eigen::Matrix3d rotationExp(const Eigen::Vector3d& v) {
   return Eigen::AngleAxisd(angle, v / angle).toRotationMatrix();
 }
 
-void drawPose(std::mt19937_64& rng, double maxTilt, double maxAngleAboutVertical,
-              double angularSpeed, double linearSpeed, PointScene& scene) {
+Eigen::Vector3d randomVertical(std::mt19937_64& rng, double maxTilt) {
   const double tilt = uniform(rng, 0.0, maxTilt);
   const double azimuth = uniform(rng, -kPi, kPi);
-  const Eigen::Vector3d n(std::sin(tilt) * std::cos(azimuth), std::cos(tilt),
-                          std::sin(tilt) * std::sin(azimuth));
+  return {std::sin(tilt) * std::cos(azimuth), std::cos(tilt), std::sin(tilt) * std::sin(azimuth)};
+}
+
+void drawPose(std::mt19937_64& rng, double maxTilt, double maxAngleAboutVertical,
+              double angularSpeed, double linearSpeed, PointScene& scene) {
+  const Eigen::Vector3d n = randomVertical(rng, maxTilt);
   scene.g = n;
   scene.R = referenceAlignment(n) *
             rotationAboutVertical(uniform(rng, -1.0, 1.0) * maxAngleAboutVertical);

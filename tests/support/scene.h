@@ -45,6 +45,9 @@ double uniform(std::mt19937_64& rng, double a, double b);
 // Uniform on the unit sphere.
 Eigen::Vector3d randomDirection(std::mt19937_64& rng);
 
+// A vertical direction tilted by up to maxTilt from (0, 1, 0), in any azimuth.
+Eigen::Vector3d randomVertical(std::mt19937_64& rng, double maxTilt);
+
 // The translation C of a scene's camera: uniform in [-box, box]^3, redrawn while |C| < 0.5.
 Eigen::Vector3d randomTranslation(std::mt19937_64& rng, double box);
 
