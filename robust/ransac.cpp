@@ -33,14 +33,6 @@ bool allFinite(const double* values, long count) {
   return true;
 }
 
-bool validOptions(const RansacOptions& o) {
-  return o.threshold > 0.0 && std::isfinite(o.threshold) && o.confidence > 0.0 &&
-         o.confidence < 1.0 && o.maxIterations >= 1 && o.minIterations >= 0 &&
-         o.minIterations <= o.maxIterations && o.lossScale >= 0.0 && std::isfinite(o.lossScale) &&
-         o.minInliers >= kSampleSize && o.significance > 0.0 && o.significance <= 1.0 &&
-         o.minimalSolver != nullptr;
-}
-
 RollingShutterPose notAPose() {
   RollingShutterPose p;
   p.R.setConstant(kNaN);
@@ -66,9 +58,22 @@ RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierC
 
 }  // namespace
 
+RansacOption invalidOption(const RansacOptions& o) {
+  if (!(o.threshold > 0.0 && std::isfinite(o.threshold))) return RansacOption::threshold;
+  if (!(o.maxIterations >= 1)) return RansacOption::maxIterations;
+  if (!(o.minIterations >= 0)) return RansacOption::minIterations;
+  if (!(o.minIterations <= o.maxIterations)) return RansacOption::minIterationsAboveMax;
+  if (!(o.confidence > 0.0 && o.confidence < 1.0)) return RansacOption::confidence;
+  if (!(o.minInliers >= kSampleSize)) return RansacOption::minInliers;
+  if (!(o.significance > 0.0 && o.significance <= 1.0)) return RansacOption::significance;
+  if (!(o.lossScale >= 0.0 && std::isfinite(o.lossScale))) return RansacOption::lossScale;
+  if (o.minimalSolver == nullptr) return RansacOption::minimalSolver;
+  return RansacOption::none;
+}
+
 RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
                                 int shutterFlag, const RansacOptions& options) {
-  if (!validOptions(options)) return failure(RansacStatus::invalidOptions, n);
+  if (invalidOption(options) != RansacOption::none) return failure(RansacStatus::invalidOptions, n);
   if (n < kSampleSize) return failure(RansacStatus::tooFewPoints, n);
   if (!allFinite(g, 3)) return failure(RansacStatus::nonFiniteInput, n);
   if (g[0] == 0.0 && g[1] == 0.0 && g[2] == 0.0) return failure(RansacStatus::zeroVertical, n);

@@ -91,6 +91,24 @@ enum class RansacStatus {
   notSignificant,     // the best model's consensus could have arisen by chance
 };
 
+// The option ranges of RansacOptions, for callers that word their own messages: the first
+// option outside its range, in the order of the struct, or none. estimatePoseRansac refuses
+// exactly these as invalidOptions. minIterations is out of range below 0 (minIterations) and
+// above maxIterations (minIterationsAboveMax).
+enum class RansacOption {
+  none,
+  threshold,              // positive and finite
+  maxIterations,          // at least 1
+  minIterations,          // at least 0
+  minIterationsAboveMax,  // at most maxIterations
+  confidence,             // in (0, 1)
+  minInliers,             // at least 5
+  significance,           // in (0, 1]
+  lossScale,              // non-negative and finite
+  minimalSolver,          // not null
+};
+QUORV_API RansacOption invalidOption(const RansacOptions& options);
+
 // The status as a name (the enumerator: "success", "notSignificant", ...) and in words.
 QUORV_API const char* statusName(RansacStatus status);
 QUORV_API const char* statusMessage(RansacStatus status);
