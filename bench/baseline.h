@@ -1,9 +1,8 @@
-// The straightforward pipeline the benchmarks quote their speed-ups against: every working
-// matrix a dynamic MatrixXd on the heap, a heap buffer for the row reduction, the 8x8
-// eigenproblem with eigenvectors and a 4x4 SVD with both U and V for every real root. Same
-// stages, formulas and solution layout as solvePose: M is the solver's own, copied to the
-// heap, and the row reduction is the solver's gaussJordan on a heap buffer; the determinant
-// coefficients are summed in plain loops in the solver's order.
+// The straightforward pipeline the benchmarks quote their speed-ups against: the solver's own
+// stages, with only what is measured swapped in. Every working matrix is a dynamic MatrixXd on
+// the heap, the row reduction is the solver's gaussJordan on a heap buffer, the 8x8 eigenproblem
+// computes eigenvectors too, and every real root takes a 4x4 SVD with both U and V for its null
+// vector. Same solutions, in the same order, as solvePose up to rounding.
 #pragma once
 
 namespace quorv::bench {

@@ -72,11 +72,11 @@ void cycle(benchmark::State& state, std::size_t count, F f) {
   }
 }
 
-template <int (*Solve)(const double*, const double*, const double*, double, int, double*, double*,
-                       double*, double*)>
+template <PoseSolver Solve>
 void BM_Solver(benchmark::State& state) {
   const auto& in = inputs();
-  double C[24], t[24], R[72], w[24];
+  double C[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions], R[9 * kMaxPoseSolutions],
+      w[3 * kMaxPoseSolutions];
   long solutions = 0;
   cycle(state, in.scenes.size(), [&](std::size_t k) {
     const Scene& s = in.scenes[k];
@@ -210,7 +210,8 @@ BENCHMARK(BM_RealRoots)->Name("stage/realRoots (Sturm)");
 
 void BM_Recovery(benchmark::State& state) {
   const auto& in = inputs();
-  double C[24], t[24], R[72], w[24];
+  double C[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions], R[9 * kMaxPoseSolutions],
+      w[3 * kMaxPoseSolutions];
   cycle(state, in.scenes.size(), [&](std::size_t k) {
     benchmark::DoNotOptimize(
         recoverSolutions(in.roots[k], in.Mr[k], in.D[k], in.Ra[k], C, t, R, w));

@@ -1,9 +1,9 @@
 // The solver table: for each solver path, on the fixed scene set, the mean number of real
 // solutions, the share of scenes whose truth is found (error < 1e-6), the median time per call,
-// the speed-up against the straightforward pipeline and the heap requests per call; then the
-// checks that the paths agree.
+// the speed-up against the straightforward pipeline and the heap requests per call. It informs
+// and exits 0: that the paths agree is the tests' business (solvePoseFast_test.cpp).
 //
-//   quorv_bench_table [--passes N] [--agreement N]
+//   quorv_bench_table [--passes N]
 #include "allocationCounter.h"
 #include "baseline.h"
 #include "quorv/solvePose.h"
@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +25,9 @@
 #include <vector>
 
 using namespace quorv;
+using quorv::PoseSolver;
 using quorv::testing::Scene;
 using quorv::testing::Solutions;
-using quorv::testing::SolverFunction;
 
 namespace {
 
@@ -64,14 +63,13 @@ int argument(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   const int passes = argument(argc, argv, "--passes", 31);
-  const int agreementScenes = argument(argc, argv, "--agreement", 100000);
 
   const std::vector<Scene> scenes = bench::benchScenes();
   const int count = static_cast<int>(scenes.size());
 
   Solutions out;
   std::vector<Path> paths;
-  auto addSolver = [&](const std::string& name, SolverFunction f, const std::string& note) {
+  auto addSolver = [&](const std::string& name, PoseSolver f, const std::string& note) {
     paths.push_back({name,
                      [&, f](int k) {
                        const Scene& s = scenes[k];
@@ -156,44 +154,5 @@ int main(int argc, char** argv) {
                 r.name.c_str(), r.meanSolutions, 100.0 * r.truthFound, r.medianMicroseconds,
                 baselineTime / r.medianMicroseconds, r.requestsPerCall, r.note.c_str());
 
-  bool ok = true;
-
-  // The default path gives the straightforward pipeline's solutions, in the same order.
-  int sameDefault = 0;
-  double worstDefault = 0.0;
-  for (const Scene& s : scenes)
-    if (testing::sameInOrder(testing::solveScene(solvePose, s),
-                             testing::solveScene(bench::solvePoseBaseline, s), 1e-9, &worstDefault))
-      ++sameDefault;
-  std::printf(
-      "\nsolvePose = baseline to 1e-9, in order: %d of %d scenes (largest deviation %.2e)\n",
-      sameDefault, count, worstDefault);
-  ok = ok && sameDefault == count;
-
-  // The fast path gives the default path's solutions as a set, on a larger scene set.
-  if (agreementScenes > 0) {
-    const std::vector<Scene> many = bench::benchScenes(agreementScenes, bench::kBenchSeed + 2);
-    long sameSet = 0, foundDefault = 0, foundFast = 0, solutionsDefault = 0, solutionsFast = 0;
-    for (const Scene& s : many) {
-      const Solutions a = testing::solveScene(solvePose, s);
-      const Solutions b = testing::solveScene(solvePoseFast, s);
-      sameSet += testing::sameAsSet(b, a, 1e-8) ? 1 : 0;
-      foundDefault += testing::truthError(s, a) < 1e-6 ? 1 : 0;
-      foundFast += testing::truthError(s, b) < 1e-6 ? 1 : 0;
-      solutionsDefault += a.n;
-      solutionsFast += b.n;
-    }
-    const double share = static_cast<double>(sameSet) / agreementScenes;
-    std::printf("solvePoseFast = solvePose as a set to 1e-8: %ld of %d scenes (%.3f%%)\n", sameSet,
-                agreementScenes, 100.0 * share);
-    std::printf(
-        "truth found on those scenes: solvePose %ld, solvePoseFast %ld; mean solutions "
-        "%.3f and %.3f\n",
-        foundDefault, foundFast, static_cast<double>(solutionsDefault) / agreementScenes,
-        static_cast<double>(solutionsFast) / agreementScenes);
-    ok = ok && share >= 0.999 && foundFast >= foundDefault;
-  }
-
-  std::printf("%s\n", ok ? "checks passed" : "CHECKS FAILED");
-  return ok ? 0 : 1;
+  return 0;
 }

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       options.noisePixels = k % 8 < 4 ? 0.0 : 0.5;
       options.angularSpeed = 0.1;
       options.linearSpeed = 0.1;
-      const quorv::testing::TrueScene scene =
+      const quorv::testing::PointScene scene =
           quorv::testing::makeTrueScene(rng, shutterFlag, options);
       std::memcpy(g, scene.g.data(), 3 * sizeof(double));
       std::memcpy(X, scene.X.data(), 15 * sizeof(double));

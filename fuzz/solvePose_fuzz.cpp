@@ -35,15 +35,16 @@
 
 #include "quorv/solvePose.h"
 #include "residual.h"
+#include "solutionBuffers.h"
 #include "stackScribble.h"
 
 namespace {
 
-using SolverFunction = decltype(&solvePose);
+using quorv::PoseSolver;
 
 struct Solver {
   const char* name;
-  SolverFunction solve;
+  PoseSolver solve;
 };
 
 // One entry per solver entry point with the signature of solvePose; each gets every input.
@@ -59,9 +60,6 @@ constexpr std::size_t kInputDoubles = 3 + 15 + 10 + 1;
 constexpr double kSane = 1e3;
 constexpr std::size_t kInputBytes = kInputDoubles * sizeof(double) + sizeof(std::int32_t);
 
-// A NaN with a payload no arithmetic produces, so an overwritten sentinel cannot go unseen.
-constexpr std::uint64_t kSentinel = 0x7ff4dead5e771e11ull;
-
 [[noreturn]] void fail(const char* solver, const char* what) {
   std::fprintf(stderr, "%s: %s\n", solver, what);
   std::abort();
@@ -71,37 +69,7 @@ bool sameBits(const double* a, const double* b, std::size_t n) {
   return std::memcmp(a, b, n * sizeof(double)) == 0;
 }
 
-// The four solution buffers, each with room for exactly kMaxPoseSolutions solutions.
-struct Buffers {
-  static constexpr std::size_t k = kMaxPoseSolutions;
-  std::unique_ptr<double[]> C{new double[3 * k]}, t{new double[3 * k]};
-  std::unique_ptr<double[]> R{new double[9 * k]}, w{new double[3 * k]};
-
-  Buffers() {
-    fill(C.get(), 3 * k);
-    fill(t.get(), 3 * k);
-    fill(R.get(), 9 * k);
-    fill(w.get(), 3 * k);
-  }
-  static void fill(double* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(p + i, &kSentinel, sizeof(double));
-  }
-  static bool untouchedFrom(const double* p, std::size_t from, std::size_t n) {
-    for (std::size_t i = from; i < n; ++i)
-      if (std::memcmp(p + i, &kSentinel, sizeof(double)) != 0) return false;
-    return true;
-  }
-  bool untouchedBeyond(int n) const {
-    const std::size_t m = static_cast<std::size_t>(n);
-    return untouchedFrom(C.get(), 3 * m, 3 * k) && untouchedFrom(t.get(), 3 * m, 3 * k) &&
-           untouchedFrom(R.get(), 9 * m, 9 * k) && untouchedFrom(w.get(), 3 * m, 3 * k);
-  }
-  bool sameSolutions(const Buffers& o, int n) const {
-    const std::size_t m = static_cast<std::size_t>(n);
-    return sameBits(C.get(), o.C.get(), 3 * m) && sameBits(t.get(), o.t.get(), 3 * m) &&
-           sameBits(R.get(), o.R.get(), 9 * m) && sameBits(w.get(), o.w.get(), 3 * m);
-  }
-};
+using Buffers = quorv::testing::SolutionBuffers;
 
 int callOnce(const Solver& solver, const double* input, int shutterFlag, double scalar,
              unsigned char stackPattern, Buffers& out) {
@@ -112,8 +80,7 @@ int callOnce(const Solver& solver, const double* input, int shutterFlag, double 
   std::memcpy(u.get(), input + 18, 10 * sizeof(double));
 
   quorv::testing::scribbleStack(stackPattern);
-  const int n = solver.solve(g.get(), X.get(), u.get(), scalar, shutterFlag, out.C.get(),
-                             out.t.get(), out.R.get(), out.w.get());
+  const int n = out.solve(solver.solve, g.get(), X.get(), u.get(), scalar, shutterFlag);
 
   if (n < 0 || n > kMaxPoseSolutions) fail(solver.name, "solution count out of range");
   if (!sameBits(g.get(), input, 3) || !sameBits(X.get(), input + 3, 15) ||
@@ -148,8 +115,8 @@ void checkResiduals(const Solver& solver, const double* input, int shutterFlag, 
   for (int j = 0; j < n; ++j) {
     if (!saneSolution(input, b, j)) continue;
     const quorv::testing::PoseResidual r =
-        quorv::testing::poseResidual(input + 3, input + 18, shutterFlag, b.R.get() + 9 * j,
-                                     b.w.get() + 3 * j, b.t.get() + 3 * j, b.C.get() + 3 * j);
+        quorv::testing::poseResidual(input + 3, input + 18, shutterFlag, b.R.data() + 9 * j,
+                                     b.w.data() + 3 * j, b.t.data() + 3 * j, b.C.data() + 3 * j);
     if (!(r.condition <= quorv::testing::kIllPosedCondition)) continue;
     if (!quorv::testing::satisfiesEquations(r)) {
       std::fprintf(stderr, "solution %d: residual %.3g, condition %.3g\n", j, r.residual,

@@ -1,12 +1,54 @@
-// Argument checks shared by the MEX entry points.
+// The frame shared by the MEX entry points: the refused call, the guarded call that reports
+// every failure through the host's error function, and the argument checks.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <new>
 
 #include "mex.h"
 
 namespace quorv::mex {
+
+// A refused call: identifier and message, raised once nothing of the call is left to release.
+struct CallError {
+  const char* id;
+  char text[256];
+};
+
+// Refuses the call; format may name one string, name (an option's name).
+[[noreturn]] inline void refuse(const char* id, const char* format, const char* name = "") {
+  CallError e{id, {}};
+  std::snprintf(e.text, sizeof e.text, format, name);
+  throw e;
+}
+
+// Runs the call and reports a refusal or failure through the host's error function. That
+// function does not return, so it is called only after every C++ frame of the call has unwound,
+// and no exception leaves this function.
+template <typename Call>
+void guardedCall(const char* module, Call call) {
+  const char* id = nullptr;
+  char message[256] = "";
+  try {
+    call();
+  } catch (const CallError& e) {
+    id = e.id;
+    std::snprintf(message, sizeof message, "%s", e.text);
+  } catch (const std::bad_alloc&) {
+    id = "quorv:badAlloc";
+    std::snprintf(message, sizeof message, "bad allocation");
+  } catch (const std::exception& e) {
+    id = "quorv:internal";
+    std::snprintf(message, sizeof message, "%s", e.what());
+  } catch (...) {
+    id = "quorv:internal";
+    std::snprintf(message, sizeof message, "unexpected failure in %s", module);
+  }
+  if (id) mexErrMsgIdAndTxt(id, "%s", message);
+}
 
 // A real, full (not sparse) double array: the only kind whose data is read as doubles.
 inline bool isRealFullDouble(const mxArray* a) {

@@ -8,12 +8,7 @@
 // the second image coordinate, zero the first; it is read only when exactly five inputs are
 // given.
 // R is 9xN (each column a column-major 3x3 rotation), w, t and C are 3xN; N <= 8.
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "mex.h"
 #include "mexArguments.h"
@@ -22,6 +17,7 @@
 namespace {
 
 using quorv::mex::isRealFullDouble;
+using quorv::mex::refuse;
 using quorv::mex::toShutterFlag;
 
 enum Input { IN_G, IN_X, IN_U, IN_SCALAR, IN_SHUTTER };
@@ -29,18 +25,10 @@ enum Output { OUT_R, OUT_W, OUT_T, OUT_C };
 
 constexpr int kRequiredInputs = 4;
 constexpr int kMaxOutputs = 4;
-// Room for more solutions than the solver ever writes.
-constexpr int kBufferSolutions = 20;
-
-// A refused call: identifier and message, raised once nothing of the call is left to release.
-struct CallError {
-  const char* id;
-  const char* message;
-};
 
 void requireRealDouble(const mxArray* a, std::size_t minElements, const char* id,
                        const char* message) {
-  if (!isRealFullDouble(a) || mxGetNumberOfElements(a) < minElements) throw CallError{id, message};
+  if (!isRealFullDouble(a) || mxGetNumberOfElements(a) < minElements) refuse(id, "%s", message);
 }
 
 bool hasShape(const mxArray* a, mwSize rows, mwSize cols) {
@@ -49,17 +37,14 @@ bool hasShape(const mxArray* a, mwSize rows, mwSize cols) {
 }
 
 void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nrhs < kRequiredInputs)
-    throw CallError{"quorv:notEnoughInputs", "zek: not enough input arguments"};
+  if (nrhs < kRequiredInputs) refuse("quorv:notEnoughInputs", "zek: not enough input arguments");
   if (nlhs > kMaxOutputs)
-    throw CallError{"quorv:tooManyOutputs", "at most four outputs are returned: R, w, t and C"};
+    refuse("quorv:tooManyOutputs", "at most four outputs are returned: R, w, t and C");
 
-  // The shape messages, whose texts callers match on, come first; they only look at the
-  // dimensions.
-  if (!hasShape(prhs[IN_X], 3, 5))
-    throw CallError{"quorv:badX", "X must be a 3x5 matrix of 3D points"};
-  if (!hasShape(prhs[IN_U], 2, 5))
-    throw CallError{"quorv:badU", "u must be a 2x5 matrix of 2D projections"};
+  // Shape errors come before class errors, so that a wrong shape is reported as such whatever
+  // the class; these checks only look at the dimensions.
+  if (!hasShape(prhs[IN_X], 3, 5)) refuse("quorv:badX", "X must be a 3x5 matrix of 3D points");
+  if (!hasShape(prhs[IN_U], 2, 5)) refuse("quorv:badU", "u must be a 2x5 matrix of 2D projections");
 
   // Nothing is read before its class and element count are known to supply it.
   requireRealDouble(prhs[IN_G], 3, "quorv:badG",
@@ -81,8 +66,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   std::memcpy(u, mxGetPr(prhs[IN_U]), sizeof u);
   const double scalar = mxGetPr(prhs[IN_SCALAR])[0];
 
-  double bufR[9 * kBufferSolutions], bufW[3 * kBufferSolutions];
-  double bufT[3 * kBufferSolutions], bufC[3 * kBufferSolutions];
+  double bufR[9 * kMaxPoseSolutions], bufW[3 * kMaxPoseSolutions];
+  double bufT[3 * kMaxPoseSolutions], bufC[3 * kMaxPoseSolutions];
   const int n = solvePose(g, X, u, scalar, shutterFlag, bufC, bufT, bufR, bufW);
 
   // Output 1 is always written (it is the caller's ans); the others only when requested.
@@ -103,26 +88,5 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  // The host's error function does not return, so it is called only after run() has
-  // unwound, and no exception leaves this function.
-  const char* id = nullptr;
-  const char* message = nullptr;
-  char what[256];
-  try {
-    run(nlhs, plhs, nrhs, prhs);
-  } catch (const CallError& e) {
-    id = e.id;
-    message = e.message;
-  } catch (const std::bad_alloc&) {
-    id = "quorv:badAlloc";
-    message = "bad allocation";
-  } catch (const std::exception& e) {
-    std::snprintf(what, sizeof what, "%s", e.what());
-    id = "quorv:internal";
-    message = what;
-  } catch (...) {
-    id = "quorv:internal";
-    message = "unexpected failure in quorv_mex";
-  }
-  if (message) mexErrMsgIdAndTxt(id, "%s", message);
+  quorv::mex::guardedCall("quorv_mex", [&] { run(nlhs, plhs, nrhs, prhs); });
 }

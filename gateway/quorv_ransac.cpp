@@ -14,10 +14,8 @@
 // arisen by chance, returns NaN R, w, t, C, no inliers and info.success false.
 #include <climits>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "mex.h"
 #include "mexArguments.h"
@@ -26,6 +24,7 @@
 namespace {
 
 using quorv::mex::isRealFullDouble;
+using quorv::mex::refuse;
 using quorv::mex::toShutterFlag;
 
 enum Input { IN_G, IN_X, IN_U, IN_THRESHOLD, IN_SHUTTER, IN_OPTS };
@@ -34,19 +33,6 @@ enum Output { OUT_R, OUT_W, OUT_T, OUT_C, OUT_INLIERS, OUT_INFO };
 constexpr int kRequiredInputs = 4;
 constexpr int kMaxInputs = 6;
 constexpr int kMaxOutputs = 6;
-
-// A refused call: identifier and message, raised once nothing of the call is left to release.
-// Messages that name an option are formatted into text.
-struct CallError {
-  const char* id;
-  char text[256];
-};
-
-[[noreturn]] void refuse(const char* id, const char* format, const char* name = "") {
-  CallError e{id, {}};
-  std::snprintf(e.text, sizeof e.text, format, name);
-  throw e;
-}
 
 bool isMatrix(const mxArray* a, mwSize rows) {
   return mxGetNumberOfDimensions(a) == 2 && mxGetDimensions(a)[0] == rows;
@@ -64,14 +50,65 @@ bool readScalar(const mxArray* a, double& value) {
   return true;
 }
 
-int integerOption(const mxArray* v, const char* name, double lowest) {
+// The messages of the options whose range the estimator checks (quorv::invalidOption).
+constexpr const char* kMaxIterationsMessage = "opts.maxIterations must be a positive integer";
+constexpr const char* kMinIterationsMessage = "opts.minIterations must be a non-negative integer";
+constexpr const char* kMinInliersMessage = "opts.minInliers must be at least 5";
+constexpr const char* kPositiveMinInliersMessage = "opts.minInliers must be a positive integer";
+constexpr const char* kConfidenceMessage = "opts.confidence must be a number between 0 and 1";
+constexpr const char* kLossScaleMessage =
+    "opts.lossScale must be a non-negative number (0: the threshold)";
+constexpr const char* kSignificanceMessage =
+    "opts.significance must be a number above 0 and at most 1";
+
+// An integral real scalar within the range of int; its range is the estimator's.
+int integerOption(const mxArray* v, const char* message) {
   double x;
-  if (!readScalar(v, x) || !(x >= lowest) || x > INT_MAX || x != std::floor(x))
-    refuse("quorv:ransac:badOption",
-           lowest > 0 ? "opts.%s must be a positive integer"
-                      : "opts.%s must be a non-negative integer",
-           name);
+  if (!readScalar(v, x) || !(x >= INT_MIN && x <= INT_MAX) || x != std::floor(x))
+    refuse("quorv:ransac:badOption", message);
   return static_cast<int>(x);
+}
+
+// A real scalar, a logical one too where allowed; its range is the estimator's.
+double realOption(const mxArray* v, const char* message, bool logicalAllowed) {
+  double x;
+  if (!readScalar(v, x) || (mxIsLogical(v) && !logicalAllowed))
+    refuse("quorv:ransac:badOption", message);
+  return x;
+}
+
+// Refuses options outside the estimator's ranges, each with its own message.
+void checkRanges(const quorv::RansacOptions& o) {
+  using quorv::RansacOption;
+  const char* message = nullptr;
+  switch (quorv::invalidOption(o)) {
+    case RansacOption::none:
+    case RansacOption::threshold:      // checked with its own message before the options
+    case RansacOption::minimalSolver:  // not an option here
+      return;
+    case RansacOption::maxIterations:
+      message = kMaxIterationsMessage;
+      break;
+    case RansacOption::minIterations:
+      message = kMinIterationsMessage;
+      break;
+    case RansacOption::minIterationsAboveMax:
+      message = "opts.minIterations must not exceed opts.maxIterations";
+      break;
+    case RansacOption::confidence:
+      message = kConfidenceMessage;
+      break;
+    case RansacOption::minInliers:
+      message = o.minInliers < 1 ? kPositiveMinInliersMessage : kMinInliersMessage;
+      break;
+    case RansacOption::significance:
+      message = kSignificanceMessage;
+      break;
+    case RansacOption::lossScale:
+      message = kLossScaleMessage;
+      break;
+  }
+  refuse("quorv:ransac:badOption", message);
 }
 
 void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
@@ -85,31 +122,22 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
     const mxArray* v = mxGetFieldByNumber(opts, 0, k);
     double x;
     if (std::strcmp(name, "maxIterations") == 0) {
-      o.maxIterations = integerOption(v, name, 1);
+      o.maxIterations = integerOption(v, kMaxIterationsMessage);
     } else if (std::strcmp(name, "minIterations") == 0) {
-      o.minIterations = integerOption(v, name, 0);
+      o.minIterations = integerOption(v, kMinIterationsMessage);
       minIterationsGiven = true;
     } else if (std::strcmp(name, "minInliers") == 0) {
-      o.minInliers = integerOption(v, name, 1);
-      if (o.minInliers < 5) refuse("quorv:ransac:badOption", "opts.minInliers must be at least 5");
+      o.minInliers = integerOption(v, kPositiveMinInliersMessage);
     } else if (std::strcmp(name, "confidence") == 0) {
-      if (!readScalar(v, x) || !(x > 0.0 && x < 1.0))
-        refuse("quorv:ransac:badOption", "opts.confidence must be a number between 0 and 1");
-      o.confidence = x;
+      o.confidence = realOption(v, kConfidenceMessage, true);
     } else if (std::strcmp(name, "seed") == 0) {
       if (!readScalar(v, x) || !(x >= 0.0 && x <= 9007199254740992.0) || x != std::floor(x))
         refuse("quorv:ransac:badOption", "opts.seed must be a non-negative integer");
       o.seed = static_cast<std::uint64_t>(x);
     } else if (std::strcmp(name, "lossScale") == 0) {
-      if (!readScalar(v, x) || !(x >= 0.0) || !std::isfinite(x))
-        refuse("quorv:ransac:badOption",
-               "opts.lossScale must be a non-negative number (0: the threshold)");
-      o.lossScale = x;
+      o.lossScale = realOption(v, kLossScaleMessage, true);
     } else if (std::strcmp(name, "significance") == 0) {
-      if (!readScalar(v, x) || mxIsLogical(v) || !(x > 0.0 && x <= 1.0))
-        refuse("quorv:ransac:badOption",
-               "opts.significance must be a number above 0 and at most 1");
-      o.significance = x;
+      o.significance = realOption(v, kSignificanceMessage, false);
     } else if (std::strcmp(name, "refine") == 0 || std::strcmp(name, "localOptimisation") == 0) {
       // A logical or the double 0 or 1, nothing else.
       if (!readScalar(v, x) || !(x == 0.0 || x == 1.0))
@@ -122,13 +150,10 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
              name);
     }
   }
-  // A maximum below the default minimum lowers the minimum; a minimum given above the maximum
-  // is refused.
-  if (o.minIterations > o.maxIterations) {
-    if (minIterationsGiven)
-      refuse("quorv:ransac:badOption", "opts.minIterations must not exceed opts.maxIterations");
-    o.minIterations = o.maxIterations;
-  }
+  // A maximum below the default minimum lowers the minimum (a minimum given above the maximum
+  // is refused).
+  if (!minIterationsGiven && o.minIterations > o.maxIterations) o.minIterations = o.maxIterations;
+  checkRanges(o);
 }
 
 mxArray* column(const double* values, mwSize rows, mwSize cols) {
@@ -225,24 +250,5 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  // The host's error function does not return, so it is called only after run() has
-  // unwound, and no exception leaves this function.
-  const char* id = nullptr;
-  char message[256] = "";
-  try {
-    run(nlhs, plhs, nrhs, prhs);
-  } catch (const CallError& e) {
-    id = e.id;
-    std::snprintf(message, sizeof message, "%s", e.text);
-  } catch (const std::bad_alloc&) {
-    id = "quorv:badAlloc";
-    std::snprintf(message, sizeof message, "bad allocation");
-  } catch (const std::exception& e) {
-    id = "quorv:internal";
-    std::snprintf(message, sizeof message, "%s", e.what());
-  } catch (...) {
-    id = "quorv:internal";
-    std::snprintf(message, sizeof message, "unexpected failure in quorv_ransac");
-  }
-  if (id) mexErrMsgIdAndTxt(id, "%s", message);
+  quorv::mex::guardedCall("quorv_ransac", [&] { run(nlhs, plhs, nrhs, prhs); });
 }

@@ -7,8 +7,10 @@ function build_quorv(eigenDir, outDir)
 %   build_quorv(eigenDir, outDir) writes the modules to outDir; '' keeps a default.
 %
 %   It runs, from the repository root and with C++17 switched on,
-%       mex -I<eigen> -Iinclude -Isolver -Irobust gateway/quorv_mex.cpp solver/*.cpp
-%       mex -I<eigen> -Iinclude -Isolver -Irobust gateway/quorv_ransac.cpp robust/*.cpp solver/*.cpp
+%       mex -I<eigen> -Iinclude -Isolver -Isolver/fast -Imisc -Irobust gateway/quorv_mex.cpp
+%           solver/*.cpp solver/fast/*.cpp misc/*.cpp
+%       mex -I<eigen> -Iinclude -Isolver -Isolver/fast -Imisc -Irobust gateway/quorv_ransac.cpp
+%           robust/*.cpp solver/*.cpp solver/fast/*.cpp misc/*.cpp
 %   and prints each command before it runs it. A C++17 compiler must be configured for mex
 %   (mex -setup C++). In Octave, C++17 is switched on through the CXXFLAGS environment
 %   variable, which is restored afterwards.
@@ -25,14 +27,16 @@ function build_quorv(eigenDir, outDir)
   end
 
   solverDir = fullfile(root, 'solver');
+  fastDir = fullfile(solverDir, 'fast');
+  miscDir = fullfile(root, 'misc');
   robustDir = fullfile(root, 'robust');
-  solver = sources_in(solverDir);
+  solver = [sources_in(solverDir), sources_in(fastDir), sources_in(miscDir)];
   modules = {
     'quorv_mex',    [{fullfile(root, 'gateway', 'quorv_mex.cpp')}, solver]
     'quorv_ransac', [{fullfile(root, 'gateway', 'quorv_ransac.cpp')}, sources_in(robustDir), solver]
   };
   includes = {['-I' eigenDir], ['-I' fullfile(root, 'include')], ['-I' solverDir], ...
-              ['-I' robustDir]};
+              ['-I' fastDir], ['-I' miscDir], ['-I' robustDir]};
 
   octave = exist('OCTAVE_VERSION', 'builtin');
   if octave

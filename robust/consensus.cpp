@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "constants.h"
+
 namespace quorv {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // About this many pairs are tested (never fewer than N): a small part of an estimate's cost, and
 // enough to resolve the shares at which the bound comes into question (1e-4 and above).
 constexpr long kPairs = 16384;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "loss.h"
+
 namespace quorv {
 
 double squaredReprojectionError(const RollingShutterPose& pose, const double* X, const double* u,
@@ -17,11 +19,10 @@ double squaredReprojectionError(const RollingShutterPose& pose, const double* X,
 
 double truncatedScore(const RollingShutterPose& pose, const double* X, const double* u, int n,
                       int shutterFlag, double threshold, double bound) {
-  const double t2 = threshold * threshold;
+  const TruncatedLoss loss(threshold);
   double score = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double e2 = squaredReprojectionError(pose, X + 3 * i, u + 2 * i, shutterFlag);
-    score += e2 < t2 ? e2 : t2;
+    score += loss.cost(squaredReprojectionError(pose, X + 3 * i, u + 2 * i, shutterFlag));
     if (score >= bound) break;
   }
   return score;

@@ -37,6 +37,7 @@ exported="$(nm -DC --defined-only "$(find "$work/shared" -name 'libquorv.so.*.*.
   sed 's/^[0-9a-f]* [A-Za-z] //' | sort)"
 expected="$(printf '%s\n' \
   'quorv::estimatePoseRansac(double const*, double const*, double const*, int, int, quorv::RansacOptions const&)' \
+  'quorv::invalidOption(quorv::RansacOptions const&)' \
   'quorv::solvePose(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 3, 5, 0, 3, 5> const&, Eigen::Matrix<double, 2, 5, 0, 2, 5> const&, int)' \
   'quorv::solvePoseFast(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 3, 5, 0, 3, 5> const&, Eigen::Matrix<double, 2, 5, 0, 2, 5> const&, int)' \
   'quorv::statusMessage(quorv::RansacStatus)' \

@@ -12,7 +12,7 @@ dir=build-fuzz
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQUORV_BUILD_FUZZ=ON -DQUORV_BUILD_TESTS=OFF -DQUORV_BUILD_OCTAVE=OFF \
-  -DQUORV_BUILD_MATLAB=OFF >/dev/null
+  -DQUORV_BUILD_MATLAB=OFF -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF >/dev/null
 # The library itself is built too: the build of the repository's code with clang.
 cmake --build "$dir" -j "$(nproc)" --target quorv quorv_fuzz_solve quorv_fuzz_solve_msan \
   quorv_fuzz_solve_coverage quorv_fuzz_seeds
@@ -21,6 +21,12 @@ rm -rf "$dir/seeds" "$dir/corpus" "$dir/artifacts" "$dir"/*.profraw "$dir"/*.pro
 mkdir -p "$dir/seeds" "$dir/corpus" "$dir/artifacts"
 "$dir/fuzz/quorv_fuzz_seeds" "$dir/seeds" 64
 inputs=(fuzz/regressions "$dir/seeds")
+
+# Shows the lines of a log that match a pattern; informational, so a libFuzzer that words its
+# statistics otherwise does not fail a passing run.
+show() {
+  grep "$@" || echo "(no line matching ${*: -2:1} in ${*: -1})"
+}
 
 # Runs a fuzz target; on failure shows the end of its log and stops.
 run() {
@@ -37,16 +43,16 @@ echo "Fuzzing solvePose for ${seconds} s"
 run "$dir/fuzz.log" "$dir/fuzz/quorv_fuzz_solve" -max_total_time="$seconds" -max_len=236 \
   -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -dict=fuzz/doubles.dict \
   -artifact_prefix="$dir/artifacts/" "$dir/corpus" "${inputs[@]}"
-grep -m1 'inline 8-bit counters' "$dir/fuzz.log"
-grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$dir/fuzz.log"
-grep '^stat::' "$dir/fuzz.log"
+show -m1 'inline 8-bit counters' "$dir/fuzz.log"
+show -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$dir/fuzz.log"
+show '^stat::' "$dir/fuzz.log"
 echo "corpus: $(find "$dir/corpus" -type f | wc -l) inputs kept by the fuzzer, beside" \
   "$(find "${inputs[@]}" -type f | wc -l) regression and seed inputs"
 
 echo "Replaying every input under MemorySanitizer"
 run "$dir/msan.log" "$dir/fuzz/quorv_fuzz_solve_msan" -runs=0 -max_len=236 \
   -artifact_prefix="$dir/artifacts/" "$dir/corpus" "${inputs[@]}"
-grep -E '^#[0-9]+[[:space:]]+INITED' "$dir/msan.log"
+show -E '^#[0-9]+[[:space:]]+INITED' "$dir/msan.log"
 
 # Line coverage of the solver by the seeds alone, and by every input.
 for set in seeds all; do
@@ -57,5 +63,5 @@ for set in seeds all; do
   llvm-profdata-14 merge -o "$dir/coverage-$set.profdata" "$dir/coverage-$set.profraw"
   echo "Solver line coverage, $set inputs:"
   llvm-cov-14 report "$dir/fuzz/quorv_fuzz_solve_coverage" -show-region-summary=false \
-    -instr-profile="$dir/coverage-$set.profdata" solver/ | sed 's/^/  /'
+    -instr-profile="$dir/coverage-$set.profdata" solver/ misc/ | sed 's/^/  /'
 done

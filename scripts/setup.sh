@@ -45,6 +45,7 @@ googletest|the GoogleTest sources (/usr/src/googletest)|googletest||
 libbenchmark-dev|Google Benchmark (benchmark/benchmark.h)|libbenchmark-dev|google-benchmark|google-benchmark-devel
 libopencv-dev|OpenCV 4 with calib3d (opencv2/calib3d.hpp)|libopencv-dev|opencv|opencv-devel
 gnuplot-nox|gnuplot with the pngcairo terminal (gnuplot)|gnuplot-nox|gnuplot|gnuplot
+clang-format-14|clang-format 14 (clang-format-14)|clang-format-14||
 '
 
 present() {
@@ -68,6 +69,7 @@ present() {
     libbenchmark-dev) header benchmark/benchmark.h && library benchmark ;;
     libopencv-dev) header opencv4/opencv2/calib3d.hpp || header opencv2/calib3d.hpp ;;
     gnuplot-nox) have gnuplot ;;
+    clang-format-14) have clang-format-14 ;;
     *)  # any other Debian package, where there is a package database to ask
       if have dpkg-query; then
         dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up, build, and every test: the C++ tests and the Octave module tests through CTest (among
+# Set-up, the formatting check, build, and every test: the C++ tests and the Octave module tests through CTest (among
 # them the Octave package and the README's mkoctfile commands), the C++ tests under valgrind,
 # programs outside the repository built against the installed library and against quorv as a
 # subproject, the cross builds (aarch64 under qemu, mingw-w64), the C++ tests and the gateway
@@ -11,13 +11,19 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh valgrind clang-14 libclang-rt-14-dev llvm-14 pkg-config \
   g++-aarch64-linux-gnu qemu-user googletest g++-mingw-w64-x86-64-posix \
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 \
-  pybind11-dev python3-numpy python3-pytest python3-distributed
+  pybind11-dev python3-numpy python3-pytest python3-distributed libbenchmark-dev clang-format-14
 jobs="$(nproc)"
 
-# Release build (build/): C++ tests, Octave tests and the C++ tests under valgrind.
+# Every tracked C++ file as .clang-format lays it out.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
+
+# Release build (build/): C++ tests, Octave tests and the C++ tests under valgrind; the
+# benchmarks and evaluation programs are built too, so that they keep compiling (no test runs
+# them; their OpenCV parts only where OpenCV is found).
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORV_BUILD_TESTS=ON -DQUORV_BUILD_OCTAVE=ON \
-  -DQUORV_VALGRIND=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
-bash scripts/build.sh
+  -DQUORV_BUILD_BENCH=ON -DQUORV_BUILD_EVAL=ON -DQUORV_VALGRIND=ON \
+  -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # Programs outside the repository against the installed package and as a subproject.

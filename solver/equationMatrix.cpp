@@ -1,5 +1,7 @@
 #include "equationMatrix.h"
 
+#include "distinctRows.h"
+
 namespace quorv {
 
 namespace {
@@ -63,6 +65,7 @@ void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d
   fillRows<3>(X, u, Ra, shutterFlag, M);
 }
 
+// Beside buildEquationMatrix, since both write the same rows from the same code.
 void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
                        DistinctRows& R) {
   fillRows<2>(X, u, Ra, shutterFlag, R);

@@ -14,9 +14,4 @@ namespace quorv {
 void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d& Ra,
                          int shutterFlag, EquationMatrix& M);
 
-// The same equations without the repeated rows: rows 3i and 3i + 1 of M, bit for bit, as
-// rows 2i and 2i + 1 of R.
-void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
-                       DistinctRows& R);
-
 }  // namespace quorv

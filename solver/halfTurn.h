@@ -6,7 +6,9 @@
 // root is q = 0, and its solutions are turned back.
 #pragma once
 
+#include "quorv/solvePose.h"
 #include "types.h"
+#include "verification.h"
 
 namespace quorv {
 
@@ -31,5 +33,35 @@ void halfTurnPoints(const double* X, double* Xt);
 // numbers, column-major, n of them) becomes R T, its first and third columns negated; C, t
 // and w are those of either frame. Exact.
 void turnSolutionsBack(int n, double* R);
+
+// The frame both solver paths solve in, and their last check. reduce(X, r) reduces the
+// equations of the points X into a Reduction r with the coefficients r.c of det A(q);
+// recover(r, C, t, R, w) writes the solutions of r and returns their number. Near the half-turn
+// about the vertical (a root at infinity) the world frame turned by a half-turn about it, where
+// that root is q = 0, and its solutions turned back; should that frame have a root at infinity
+// as well (a second root near q = 0 here), the frame as given. The solutions are recovered into
+// buffers of its own and copied to C, t, R and w (u and shutterFlag those of reduce) when they
+// satisfy the equations (keepSolutionsThatFit); nothing beyond the returned number is written.
+template <typename Reduction, typename Reduce, typename Recover>
+int solveInSteadyFrame(const double* X, const double* u, int shutterFlag, Reduce reduce,
+                       Recover recover, double* C, double* t, double* R, double* w) {
+  double Cs[3 * kMaxPoseSolutions], ts[3 * kMaxPoseSolutions];
+  double Rs[9 * kMaxPoseSolutions], ws[3 * kMaxPoseSolutions];
+  Reduction reduction;
+  reduce(X, reduction);
+  int n = -1;
+  if (hasRootAtInfinity(reduction.c)) {
+    double Xt[15];
+    halfTurnPoints(X, Xt);
+    Reduction turned;
+    reduce(Xt, turned);
+    if (!hasRootAtInfinity(turned.c)) {
+      n = recover(turned, Cs, ts, Rs, ws);
+      turnSolutionsBack(n, Rs);
+    }
+  }
+  if (n < 0) n = recover(reduction, Cs, ts, Rs, ws);
+  return keepSolutionsThatFit(X, u, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
+}
 
 }  // namespace quorv

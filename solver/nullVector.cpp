@@ -1,7 +1,6 @@
 #include "nullVector.h"
 
 #include <Eigen/SVD>
-#include <cmath>
 #include <limits>
 
 namespace quorv {

@@ -4,7 +4,7 @@
 
 namespace quorv {
 
-Eigen::Matrix3d rotationAboutVertical(double q) {
+Eigen::Matrix3d cayleyRotation(double q) {
   const double q2 = q * q;
   Eigen::Matrix3d Ry;
   // clang-format off
@@ -15,9 +15,8 @@ Eigen::Matrix3d rotationAboutVertical(double q) {
   return Ry * (1.0 / (q * q + 1.0));
 }
 
-void recoverSolution(double q, const PolynomialBlock& D, const BackSubstitution& B,
-                     const Eigen::Matrix3d& Ra, double* C, double* t, double* R, double* w) {
-  const Eigen::Vector4d v = nullVector(evaluateA(D, q));
+void recoverPose(double q, const Eigen::Vector4d& v, const BackSubstitution& B,
+                 const Eigen::Matrix3d& Ra, double* C, double* t, double* R, double* w) {
   w[0] = v[0] / v[3];
   w[1] = v[1] / v[3];
   w[2] = v[2] / v[3];
@@ -40,7 +39,12 @@ void recoverSolution(double q, const PolynomialBlock& D, const BackSubstitution&
   }
 
   Eigen::Map<Eigen::Matrix3d> rotation(R);
-  rotation = Ra * rotationAboutVertical(q);
+  rotation = Ra * cayleyRotation(q);
+}
+
+void recoverSolution(double q, const PolynomialBlock& D, const BackSubstitution& B,
+                     const Eigen::Matrix3d& Ra, double* C, double* t, double* R, double* w) {
+  recoverPose(q, nullVector(evaluateA(D, q)), B, Ra, C, t, R, w);
 }
 
 int recoverSolutions(const Roots& roots, const EquationMatrix& Mr, const PolynomialBlock& D,

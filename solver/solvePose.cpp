@@ -7,7 +7,6 @@
 #include "recovery.h"
 #include "rowReduce.h"
 #include "types.h"
-#include "verification.h"
 
 namespace {
 
@@ -40,28 +39,11 @@ int solvePose(const double* g, const double* X, const double* u, double /*scalar
               double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
-  // The solutions are recovered here and copied out once they pass the last check.
-  double Cs[3 * kMaxPoseSolutions], ts[3 * kMaxPoseSolutions];
-  double Rs[9 * kMaxPoseSolutions], ws[3 * kMaxPoseSolutions];
-
-  Reduction reduction;
-  reduce(X, u, Ra, shutterFlag, reduction);
-
-  // Near the half-turn about the vertical, the world frame turned by a half-turn about it,
-  // where the root at infinity is q = 0; should that frame have a root at infinity as well
-  // (a second root near q = 0 here), the frame as given.
-  if (hasRootAtInfinity(reduction.c)) {
-    double Xt[15];
-    halfTurnPoints(X, Xt);
-    Reduction turned;
-    reduce(Xt, u, Ra, shutterFlag, turned);
-    if (!hasRootAtInfinity(turned.c)) {
-      const int n = recover(turned, Ra, Cs, ts, Rs, ws);
-      turnSolutionsBack(n, Rs);
-      return keepSolutionsThatFit(X, u, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
-    }
-  }
-
-  const int n = recover(reduction, Ra, Cs, ts, Rs, ws);
-  return keepSolutionsThatFit(X, u, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
+  return solveInSteadyFrame<Reduction>(
+      X, u, shutterFlag,
+      [&](const double* points, Reduction& r) { reduce(points, u, Ra, shutterFlag, r); },
+      [&](const Reduction& r, double* Cr, double* tr, double* Rr, double* wr) {
+        return recover(r, Ra, Cr, tr, Rr, wr);
+      },
+      C, t, R, w);
 }

@@ -11,7 +11,6 @@
 
 #include <Eigen/Dense>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -20,6 +19,7 @@
 #include "alignmentRotation.h"
 #include "quorv/solvePose.h"
 #include "scene.h"
+#include "solutionBuffers.h"
 
 namespace {
 
@@ -38,46 +38,14 @@ enum Outcome : unsigned {
   kTruthFound = 1u << 3,
 };
 
-// Solution buffers with room for exactly kMaxPoseSolutions solutions, pre-filled with a
-// NaN payload that no arithmetic produces.
-struct Buffers {
-  static constexpr int k = kMaxPoseSolutions;
-  static constexpr std::uint64_t kSentinel = 0x7ff4dead5e771e11ull;
-  double C[3 * k], t[3 * k], R[9 * k], w[3 * k];
-
-  Buffers() {
-    for (double* p : {C, t, w})
-      for (int i = 0; i < 3 * k; ++i) std::memcpy(p + i, &kSentinel, sizeof(double));
-    for (int i = 0; i < 9 * k; ++i) std::memcpy(R + i, &kSentinel, sizeof(double));
-  }
-  static bool untouched(const double* p, int from, int to) {
-    for (int i = from; i < to; ++i)
-      if (std::memcmp(p + i, &kSentinel, sizeof(double)) != 0) return false;
-    return true;
-  }
-  bool untouchedBeyond(int n) const {
-    return untouched(C, 3 * n, 3 * k) && untouched(t, 3 * n, 3 * k) && untouched(w, 3 * n, 3 * k) &&
-           untouched(R, 9 * n, 9 * k);
-  }
-  bool finite(int j) const {
-    for (int i = 0; i < 3; ++i)
-      if (!std::isfinite(C[3 * j + i]) || !std::isfinite(t[3 * j + i]) ||
-          !std::isfinite(w[3 * j + i]))
-        return false;
-    for (int i = 0; i < 9; ++i)
-      if (!std::isfinite(R[9 * j + i])) return false;
-    return true;
-  }
-  // Largest absolute error of R, w, t and C against the truth: w = t = 0 leaves no relative
-  // error of w and t.
-  double error(const Scene& scene, int j) const {
-    const Eigen::Map<const Matrix3d> Rj(R + 9 * j);
-    const Eigen::Map<const Vector3d> wj(w + 3 * j), tj(t + 3 * j), Cj(C + 3 * j);
-    const double e = std::max({(Rj - scene.R).norm(), (wj - scene.w).norm(), (tj - scene.t).norm(),
-                               (Cj - scene.C).norm()});
-    return std::isnan(e) ? kInf : e;
-  }
-};
+// Largest absolute error of R, w, t and C of solution j against the truth: w = t = 0 leaves no
+// relative error of w and t.
+double solutionError(const Scene& scene, const SolutionBuffers& b, int j) {
+  const double e =
+      std::max({(b.rotation(j) - scene.R).norm(), (b.vector(b.w, j) - scene.w).norm(),
+                (b.vector(b.t, j) - scene.t).norm(), (b.vector(b.C, j) - scene.C).norm()});
+  return std::isnan(e) ? kInf : e;
+}
 
 double uniform(std::mt19937_64& rng, double a, double b) {
   return std::uniform_real_distribution<double>(a, b)(rng);
@@ -282,9 +250,8 @@ TEST_P(Degenerate, OutcomeIsNoCrashAndAsDocumented) {
     Scene scene = makeScene(rng, k % 2);
     c.degrade(scene, rng);
 
-    Buffers b;
-    const int n =
-        solvePose(scene.g.data(), scene.X, scene.u, 0.0, scene.shutterFlag, b.C, b.t, b.R, b.w);
+    SolutionBuffers b;
+    const int n = b.solve(solvePose, scene.g.data(), scene.X, scene.u, 0.0, scene.shutterFlag);
     ASSERT_GE(n, 0) << "scene " << k;
     ASSERT_LE(n, kMaxPoseSolutions) << "scene " << k;
     ASSERT_TRUE(b.untouchedBeyond(n))
@@ -294,7 +261,7 @@ TEST_P(Degenerate, OutcomeIsNoCrashAndAsDocumented) {
     double best = kInf;
     for (int j = 0; j < n; ++j) {
       anyNonFinite |= !b.finite(j);
-      best = std::min(best, b.error(scene, j));
+      best = std::min(best, solutionError(scene, b, j));
     }
     const Outcome outcome = n == 0         ? kNoSolution
                             : best < 1e-6  ? kTruthFound

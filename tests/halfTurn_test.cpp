@@ -11,16 +11,18 @@
 #include <random>
 #include <string>
 
+#include "alignmentRotation.h"
+#include "constants.h"
+#include "quorv/solvePose.h"
 #include "residual.h"
 #include "scene.h"
 #include "solutionSets.h"
-#include "quorv/solvePose.h"
 
 namespace {
 
 using namespace quorv::testing;
-
-constexpr double kPi = 3.14159265358979323846;
+using quorv::kPi;
+using quorv::PoseSolver;
 
 struct HalfTurnCase {
   const char* name;
@@ -34,7 +36,7 @@ std::ostream& operator<<(std::ostream& out, const HalfTurnCase& c) { return out 
 // The rotation about the vertical of the case: exactly diag(-1, 1, -1) at offset 0.
 Eigen::Matrix3d turn(const HalfTurnCase& c) {
   if (c.offset == 0.0) return Eigen::Vector3d(-1.0, 1.0, -1.0).asDiagonal();
-  return rotationAboutY(c.side * (kPi - c.offset));
+  return quorv::rotationAboutVertical(c.side * (kPi - c.offset));
 }
 
 class HalfTurn : public ::testing::TestWithParam<HalfTurnCase> {};
@@ -49,7 +51,7 @@ TEST_P(HalfTurn, EverySolutionSatisfiesTheEquationsAndTheTruthIsFound) {
     for (int k = 0; k < 20; ++k) {
       const Scene scene = makeSceneWithPose(rng, shutterFlag, c.g, R, {0.1, -0.2, 0.1},
                                             {0.2, 0.1, -0.1}, {0.3, -0.4, 1.2});
-      for (SolverFunction solver : {&solvePose, &solvePoseFast}) {
+      for (PoseSolver solver : {&solvePose, &solvePoseFast}) {
         const char* path = solver == &solvePose ? "solvePose" : "solvePoseFast";
         const Solutions s = solveScene(solver, scene);
         EXPECT_LT(truthError(scene, s), 1e-8) << path << " flag " << shutterFlag << " scene " << k;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "consensus.h"
+#include "constants.h"
 #include "outliers.h"
 
 using namespace quorv;
@@ -16,7 +17,7 @@ using namespace quorv::testing;
 
 namespace {
 
-double relativeError(const RollingShutterPose& p, const TrueScene& sc) {
+double relativeError(const RollingShutterPose& p, const PointScene& sc) {
   double e = (p.R - sc.R).norm() / sc.R.norm();
   e = std::max(e, (p.w - sc.w).norm() / sc.w.norm());
   e = std::max(e, (p.t - sc.t).norm() / sc.t.norm());
@@ -25,14 +26,14 @@ double relativeError(const RollingShutterPose& p, const TrueScene& sc) {
 
 double rotationErrorDegrees(const Eigen::Matrix3d& R, const Eigen::Matrix3d& truth) {
   const double c = std::clamp(((R * truth.transpose()).trace() - 1.0) / 2.0, -1.0, 1.0);
-  return std::acos(c) * 180.0 / 3.14159265358979323846;
+  return std::acos(c) * 180.0 / quorv::kPi;
 }
 
 Eigen::Vector3d centre(const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
   return -R.transpose() * C;
 }
 
-RansacResult estimate(const TrueScene& sc, const RansacOptions& options = {}) {
+RansacResult estimate(const PointScene& sc, const RansacOptions& options = {}) {
   return estimatePoseRansac(sc.g.data(), sc.X.data(), sc.u.data(), static_cast<int>(sc.X.cols()),
                             sc.shutterFlag, options);
 }
@@ -45,7 +46,7 @@ int countingSolver(const double* g, const double* X, const double* u, double sca
 }
 
 // Records the first sample made only of right correspondences of the scene in `watched`.
-const TrueScene* watched = nullptr;
+const PointScene* watched = nullptr;
 const std::vector<std::uint8_t>* watchedWrong = nullptr;
 int firstCleanSample = 0;
 int watchingSolver(const double* g, const double* X, const double* u, double scalar,
@@ -80,7 +81,7 @@ TEST(Ransac, ExactDataGivesTheTruthAndTheInliers) {
       for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(::testing::Message()
                      << "share " << share << " flag " << shutterFlag << " scene " << k);
-        TrueScene sc = makeModelScene(rng, shutterFlag, 200, 0.2, 0.1);
+        PointScene sc = makeModelScene(rng, shutterFlag, 200, 0.2, 0.1);
         const std::vector<std::uint8_t> wrong =
             addOutliers(rng, sc.u, sc.uExact, share, 10.0 * options.threshold);
         watched = &sc;
@@ -121,7 +122,7 @@ TEST(Ransac, NoisyTrueRollingShutterWithOutliers) {
   for (int shutterFlag : {0, 1}) {
     for (int k = 0; k < 5; ++k) {
       SCOPED_TRACE(::testing::Message() << "flag " << shutterFlag << " scene " << k);
-      TrueScene sc = makeTrueScene(rng, shutterFlag, so);
+      PointScene sc = makeTrueScene(rng, shutterFlag, so);
       const std::vector<std::uint8_t> wrong = addOutliers(rng, sc.u, sc.uExact, 0.4, 0.02);
       const RansacResult r = estimate(sc);
       ASSERT_TRUE(r.success()) << statusMessage(r.status);
@@ -154,7 +155,7 @@ TEST(Ransac, RefinementImprovesOnTheMinimalModel) {
   plain.refine = false;
   std::vector<double> refined, minimal;
   for (int k = 0; k < 15; ++k) {
-    TrueScene sc = makeTrueScene(rng, 1, so);
+    PointScene sc = makeTrueScene(rng, 1, so);
     addOutliers(rng, sc.u, sc.uExact, 0.25, 0.02);
     const RansacResult a = estimate(sc), b = estimate(sc, plain);
     ASSERT_TRUE(a.success() && b.success());
@@ -172,7 +173,7 @@ TEST(Ransac, SameSeedSameResult) {
   so.points = 100;
   so.noisePixels = 0.5;
   so.angularSpeed = 0.05;
-  TrueScene sc = makeTrueScene(rng, 0, so);
+  PointScene sc = makeTrueScene(rng, 0, so);
   addOutliers(rng, sc.u, sc.uExact, 0.3, 0.02);
   RansacOptions options;
   options.seed = 7;
@@ -187,7 +188,7 @@ TEST(Ransac, SameSeedSameResult) {
 // ends in a failure after the most samples allowed.
 TEST(Ransac, MinimalSolverIsAParameter) {
   std::mt19937_64 rng(35);
-  TrueScene sc = makeModelScene(rng, 1, 60, 0.1, 0.1);
+  PointScene sc = makeModelScene(rng, 1, 60, 0.1, 0.1);
   addOutliers(rng, sc.u, sc.uExact, 0.5, 0.02);
   RansacOptions options;
   options.minimalSolver = countingSolver;
@@ -205,7 +206,7 @@ TEST(Ransac, MinimalSolverIsAParameter) {
 
 TEST(Ransac, IterationLimits) {
   std::mt19937_64 rng(36);
-  TrueScene sc = makeModelScene(rng, 1, 60, 0.1, 0.1);
+  PointScene sc = makeModelScene(rng, 1, 60, 0.1, 0.1);
   RansacOptions options;
   // Without wrong correspondences the rule asks for no more samples than the first.
   EXPECT_EQ(estimate(sc, options).iterations, options.minIterations);
@@ -230,9 +231,9 @@ TEST(Ransac, FailuresAreReportedNotCrashed) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
   std::mt19937_64 rng(37);
-  const TrueScene base = makeModelScene(rng, 1, 30, 0.1, 0.1);
+  const PointScene base = makeModelScene(rng, 1, 30, 0.1, 0.1);
   // Random points and image points: the sample's own five are all any model explains.
-  TrueScene noise = base;
+  PointScene noise = base;
   noise.u = 0.6 * Eigen::Matrix2Xd::Random(2, 30);
 
   enum Data { scene, noiseData, pixels };
@@ -296,7 +297,7 @@ TEST(Ransac, FailuresAreReportedNotCrashed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TrueScene& sc = c.data == noiseData ? noise : base;
+    const PointScene& sc = c.data == noiseData ? noise : base;
     std::vector<double> data(3 + 90 + 60);
     for (int k = 0; k < 3; ++k) data[k] = sc.g[k];
     for (int k = 0; k < 90; ++k) data[3 + k] = sc.X.data()[k];
@@ -339,7 +340,7 @@ TEST(Ransac, NonFiniteCorrespondencesAreOutliers) {
   std::mt19937_64 rng(38);
   for (int shutterFlag : {0, 1}) {
     SCOPED_TRACE(::testing::Message() << "flag " << shutterFlag);
-    TrueScene sc = makeModelScene(rng, shutterFlag, 80, 0.2, 0.1);
+    PointScene sc = makeModelScene(rng, shutterFlag, 80, 0.2, 0.1);
     const std::vector<std::uint8_t> wrong = addOutliers(rng, sc.u, sc.uExact, 0.3, 0.02);
     std::vector<std::uint8_t> finite(80, 1);
     const double values[] = {nan, inf, -inf};
@@ -381,10 +382,10 @@ long double directTail(int n, long double p, int k) {
 // The share of the pairs (X_i, u_j), i != j, within the threshold (every pair: the cases have
 // N <= 128 or a share far from the bound), and the disc over the box: p0 computed without the
 // estimator's code.
-double directChance(const TrueScene& sc, const RollingShutterPose& pose, double threshold) {
+double directChance(const PointScene& sc, const RollingShutterPose& pose, double threshold) {
   const int n = static_cast<int>(sc.X.cols());
   const Eigen::Vector2d lo = sc.u.rowwise().minCoeff(), hi = sc.u.rowwise().maxCoeff();
-  const double box = 3.14159265358979323846 * threshold * threshold / ((hi - lo).prod());
+  const double box = quorv::kPi * threshold * threshold / ((hi - lo).prod());
   long near = 0, pairs = 0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
@@ -407,13 +408,13 @@ struct SignificanceCase {
   double share;
 };
 
-TrueScene makeCase(std::mt19937_64& rng, const SignificanceCase& c) {
+PointScene makeCase(std::mt19937_64& rng, const SignificanceCase& c) {
   TrueSceneOptions so;
   so.points = c.n;
   so.noisePixels = 0.5;
   so.angularSpeed = 0.08;
   so.linearSpeed = 0.03;
-  TrueScene sc = makeTrueScene(rng, 1, so);
+  PointScene sc = makeTrueScene(rng, 1, so);
   std::normal_distribution<double> normal;
   switch (c.kind) {
     case SignificanceCase::trueScene:
@@ -488,7 +489,7 @@ TEST(Ransac, SuccessMeansAConsensusUnlikelyByChance) {
   std::mt19937_64 rng(39);
   for (const SignificanceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TrueScene sc = makeCase(rng, c);
+    const PointScene sc = makeCase(rng, c);
     RansacOptions options;
     options.threshold = c.thresholdPixels / 1000.0;
     const RansacResult r = estimate(sc, options);

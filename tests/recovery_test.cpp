@@ -6,6 +6,7 @@
 #include <complex>
 
 #include "alignmentRotation.h"
+#include "solutionBuffers.h"
 
 namespace {
 
@@ -19,26 +20,7 @@ Roots rootsOf(std::initializer_list<std::complex<double>> values) {
   return roots;
 }
 
-// Buffers filled with a sentinel, so that unwritten numbers show.
-struct Buffers {
-  static constexpr double kSentinel = -777.0;
-  double C[24], t[24], R[72], w[24];
-  Buffers() {
-    for (double* b : {C, t, w}) std::fill(b, b + 24, kSentinel);
-    std::fill(R, R + 72, kSentinel);
-  }
-  bool untouchedFrom(int n) const {
-    for (int i = 3 * n; i < 24; ++i)
-      if (C[i] != kSentinel || t[i] != kSentinel || w[i] != kSentinel) return false;
-    for (int i = 9 * n; i < 72; ++i)
-      if (R[i] != kSentinel) return false;
-    return true;
-  }
-  Eigen::Matrix3d rotation(int j) const { return Eigen::Map<const Eigen::Matrix3d>(R + 9 * j); }
-  Eigen::Vector3d vec(const double* b, int j) const {
-    return Eigen::Map<const Eigen::Vector3d>(b + 3 * j);
-  }
-};
+using quorv::testing::SolutionBuffers;
 
 // A reduced system whose A(q) = [I | -w0; 0] has the null vector (w0, 1) for every q, and
 // whose rows 0-5 pick single monomials of the tail p = (q^2 w1, q w1, w1, q^2 w2, q w2, w2,
@@ -57,9 +39,10 @@ struct System {
     Mr.block<4, 12>(6, 6) = D;
     for (int j = 0; j < 6; ++j) Mr(j, 6 + pick[j]) = 1.0;
   }
-  int recover(const Roots& roots, Buffers& b,
+  int recover(const Roots& roots, SolutionBuffers& b,
               const Eigen::Matrix3d& Ra = Eigen::Matrix3d::Identity()) const {
-    return quorv::recoverSolutions(roots, Mr, D, Ra, b.C, b.t, b.R, b.w);
+    return quorv::recoverSolutions(roots, Mr, D, Ra, b.C.data(), b.t.data(), b.R.data(),
+                                   b.w.data());
   }
 };
 
@@ -78,20 +61,20 @@ TEST(RecoverSolutions, OnlyRootsWithAnImaginaryPartOfExactlyZeroCount) {
       {"empty list (failed eigenvalue iteration)", Roots{}, 0},
   };
   for (const Case& c : cases) {
-    Buffers b;
+    SolutionBuffers b;
     EXPECT_EQ(system.recover(c.roots, b), c.expected) << c.name;
-    EXPECT_TRUE(b.untouchedFrom(c.expected)) << c.name;
+    EXPECT_TRUE(b.untouchedBeyond(c.expected)) << c.name;
   }
 }
 
 TEST(RecoverSolutions, RepeatedRootGivesIdenticalSolutions) {
   const System system;
-  Buffers b;
+  SolutionBuffers b;
   ASSERT_EQ(system.recover(rootsOf({{0.4, 0}, {0.4, 0}}), b), 2);
   EXPECT_EQ(b.rotation(0), b.rotation(1));
-  EXPECT_EQ(b.vec(b.w, 0), b.vec(b.w, 1));
-  EXPECT_EQ(b.vec(b.t, 0), b.vec(b.t, 1));
-  EXPECT_EQ(b.vec(b.C, 0), b.vec(b.C, 1));
+  EXPECT_EQ(b.vector(b.w, 0), b.vector(b.w, 1));
+  EXPECT_EQ(b.vector(b.t, 0), b.vector(b.t, 1));
+  EXPECT_EQ(b.vector(b.C, 0), b.vector(b.C, 1));
 }
 
 // x_j = -p_(pick[j]) / (1 + q^2), with C = x_0..2 and t = x_3..5.
@@ -114,11 +97,11 @@ TEST(RecoverSolutions, AtQZeroAndQOne) {
       {1.0, quarterTurn, -0.5 * w0, Eigen::Vector3d(-0.5, -0.5 * w0[0], -0.5)},
   };
   for (const Case& c : cases) {
-    Buffers b;
+    SolutionBuffers b;
     ASSERT_EQ(system.recover(rootsOf({{c.q, 0}}), b, Ra), 1);
-    EXPECT_LT((b.vec(b.w, 0) - w0).norm(), 1e-15) << c.q;
-    EXPECT_LT((b.vec(b.C, 0) - c.C).norm(), 1e-15) << c.q;
-    EXPECT_LT((b.vec(b.t, 0) - c.t).norm(), 1e-15) << c.q;
+    EXPECT_LT((b.vector(b.w, 0) - w0).norm(), 1e-15) << c.q;
+    EXPECT_LT((b.vector(b.C, 0) - c.C).norm(), 1e-15) << c.q;
+    EXPECT_LT((b.vector(b.t, 0) - c.t).norm(), 1e-15) << c.q;
     EXPECT_LT((b.rotation(0) - Ra * c.Ry).norm(), 1e-15) << c.q;
   }
 }
@@ -128,7 +111,7 @@ TEST(RecoverSolutions, ConstantRowGivesMinusTwoOverOnePlusQSquared) {
   system.Mr.row(0).tail<12>().setZero();
   system.Mr(0, 17) = 2.0;
   for (double q : {1.0, 0.0, -3.0}) {
-    Buffers b;
+    SolutionBuffers b;
     ASSERT_EQ(system.recover(rootsOf({{q, 0}}), b), 1);
     EXPECT_DOUBLE_EQ(b.C[0], -2.0 / (1.0 + q * q)) << q;
   }
@@ -136,7 +119,7 @@ TEST(RecoverSolutions, ConstantRowGivesMinusTwoOverOnePlusQSquared) {
 
 TEST(RotationAboutVertical, IsARotationTendingToTheHalfTurn) {
   for (double q : {-50.0, -1.0, -0.3, 0.0, 0.2, 1.0, 7.0, 1e8}) {
-    const Eigen::Matrix3d Ry = quorv::rotationAboutVertical(q);
+    const Eigen::Matrix3d Ry = quorv::cayleyRotation(q);
     EXPECT_LT((Ry.transpose() * Ry - Eigen::Matrix3d::Identity()).norm(), 1e-15) << q;
     EXPECT_EQ(Ry.col(1), Eigen::Vector3d::UnitY()) << q;
     const double phi = 2.0 * std::atan(q);
@@ -144,8 +127,7 @@ TEST(RotationAboutVertical, IsARotationTendingToTheHalfTurn) {
     EXPECT_NEAR(Ry(2, 0), std::sin(phi), 1e-15);
   }
   const Eigen::Vector3d halfTurn(-1, 1, -1);
-  EXPECT_LT((quorv::rotationAboutVertical(1e8) - Eigen::Matrix3d(halfTurn.asDiagonal())).norm(),
-            1e-7);
+  EXPECT_LT((quorv::cayleyRotation(1e8) - Eigen::Matrix3d(halfTurn.asDiagonal())).norm(), 1e-7);
 }
 
 }  // namespace

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "alignmentRotation.h"
+#include "constants.h"
 #include "outliers.h"
+#include "reprojection.h"
 
 using namespace quorv;
 using namespace quorv::testing;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double poseError(const RollingShutterPose& p, const TrueScene& sc) {
+double poseError(const RollingShutterPose& p, const PointScene& sc) {
   double e = (p.R - sc.R).norm();
   e = std::max(e, (p.w - sc.w).norm() / std::max(sc.w.norm(), 1e-3));
   e = std::max(e, (p.t - sc.t).norm() / std::max(sc.t.norm(), 1e-3));
@@ -36,7 +36,7 @@ TEST(Refine, AngleAboutVerticalInvertsTheRotation) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
   for (double phi : {0.0, 0.5, -2.0, 3.0, kPi, -kPi + 1e-9})
     EXPECT_NEAR(
-        std::remainder(angleAboutVertical(Ra, Ra * verticalAxisRotation(phi)) - phi, 2.0 * kPi),
+        std::remainder(angleAboutVertical(Ra, Ra * rotationAboutVertical(phi)) - phi, 2.0 * kPi),
         0.0, 1e-12)
         << phi;
 }
@@ -45,12 +45,12 @@ TEST(Refine, AngleAboutVerticalInvertsTheRotation) {
 TEST(Refine, JacobianMatchesDifferences) {
   std::mt19937_64 rng(20);
   for (int shutterFlag : {0, 1}) {
-    const TrueScene sc = makeModelScene(rng, shutterFlag, 10, 0.3, 0.2);
+    const PointScene sc = makeModelScene(rng, shutterFlag, 10, 0.3, 0.2);
     const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
     Eigen::Matrix<double, 10, 1> x;
     x << angleAboutVertical(Ra, sc.R) + 0.1, sc.w, sc.t, sc.C;
     const auto residual = [&](const Eigen::Matrix<double, 10, 1>& p, int i) {
-      RollingShutterPose pose{Ra * verticalAxisRotation(p[0]), p.segment<3>(1), p.segment<3>(4),
+      RollingShutterPose pose{Ra * rotationAboutVertical(p[0]), p.segment<3>(1), p.segment<3>(4),
                               p.segment<3>(7)};
       const Eigen::Vector3d Y =
           cameraPoint(pose, sc.X.col(i).data(), sc.u.col(i).data(), shutterFlag);
@@ -59,8 +59,8 @@ TEST(Refine, JacobianMatchesDifferences) {
     for (int i = 0; i < 10; ++i) {
       Eigen::Vector2d r;
       Eigen::Matrix<double, 2, 10> J;
-      reprojectionJacobian(Ra * verticalAxisRotation(x[0]),
-                           Ra * verticalAxisRotationDerivative(x[0]), x.segment<3>(1),
+      reprojectionJacobian(Ra * rotationAboutVertical(x[0]),
+                           Ra * rotationAboutVerticalDerivative(x[0]), x.segment<3>(1),
                            x.segment<3>(4), x.segment<3>(7), sc.X.col(i).data(), sc.u.col(i).data(),
                            shutterFlag, r, J);
       EXPECT_LT((r - residual(x, i)).norm(), 1e-15);
@@ -93,11 +93,11 @@ TEST(Refine, ReachesTheTruthOnExactData) {
     const Eigen::Vector3d g = Eigen::Vector3d(0.1, 0.95, -0.2).normalized();
     const Eigen::Matrix3d Ra = computeAlignmentRotation(g.data());
     const Eigen::Vector3d w = c.angularSpeed * Eigen::Vector3d(0.3, -0.8, 0.5).normalized();
-    const TrueScene sc =
-        makeModelSceneWithPose(rng, c.shutterFlag, 40, g, Ra * verticalAxisRotation(c.phi), w,
+    const PointScene sc =
+        makeModelSceneWithPose(rng, c.shutterFlag, 40, g, Ra * rotationAboutVertical(c.phi), w,
                                Eigen::Vector3d(0.05, 0.1, -0.05), Eigen::Vector3d(0.4, -0.3, 1.0));
     RollingShutterPose start;
-    start.R = Ra * verticalAxisRotation(c.phi + 0.04);
+    start.R = Ra * rotationAboutVertical(c.phi + 0.04);
     start.w = sc.w + Eigen::Vector3d(0.02, -0.01, 0.02);
     start.t = sc.t + Eigen::Vector3d(-0.02, 0.02, 0.01);
     start.C = sc.C + Eigen::Vector3d(0.05, 0.05, -0.1);
@@ -118,7 +118,7 @@ TEST(Refine, ReachesTheTruthOnExactData) {
 TEST(Refine, HuberLossResistsGrossErrors) {
   std::mt19937_64 rng(22);
   for (int shutterFlag : {0, 1}) {
-    TrueScene sc = makeModelScene(rng, shutterFlag, 60, 0.1, 0.05);
+    PointScene sc = makeModelScene(rng, shutterFlag, 60, 0.1, 0.05);
     addOutliers(rng, sc.u, sc.uExact, 0.1, 0.05);
     const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
     const RollingShutterPose truth{sc.R, sc.w, sc.t, sc.C};
@@ -136,7 +136,7 @@ TEST(Refine, HuberLossResistsGrossErrors) {
 
 TEST(Refine, StartBehindTheCameraIsReturnedUnchanged) {
   std::mt19937_64 rng(23);
-  const TrueScene sc = makeModelScene(rng, 1, 20, 0.1, 0.1);
+  const PointScene sc = makeModelScene(rng, 1, 20, 0.1, 0.1);
   const Eigen::Matrix3d Ra = computeAlignmentRotation(sc.g.data());
   RollingShutterPose start{sc.R, sc.w, sc.t, sc.C};
   start.C.z() -= 100.0;

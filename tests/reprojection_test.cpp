@@ -60,7 +60,7 @@ TEST(Reprojection, NotANumberIsNoInlier) {
 TEST(Reprojection, ExactModelScenesReprojectToTheirImagePoints) {
   std::mt19937_64 rng(11);
   for (int shutterFlag : {0, 1}) {
-    const TrueScene sc = makeModelScene(rng, shutterFlag, 50, 0.3, 0.2);
+    const PointScene sc = makeModelScene(rng, shutterFlag, 50, 0.3, 0.2);
     RollingShutterPose pose{sc.R, sc.w, sc.t, sc.C};
     for (int i = 0; i < 50; ++i)
       EXPECT_LT(squaredReprojectionError(pose, sc.X.col(i).data(), sc.u.col(i).data(), shutterFlag),
@@ -76,7 +76,7 @@ TEST(Reprojection, ExactModelScenesReprojectToTheirImagePoints) {
 
 TEST(Reprojection, TruncatedScoreCapsEachPointAndStopsAtTheBound) {
   std::mt19937_64 rng(12);
-  TrueScene sc = makeModelScene(rng, 1, 40, 0.1, 0.1);
+  PointScene sc = makeModelScene(rng, 1, 40, 0.1, 0.1);
   addOutliers(rng, sc.u, sc.uExact, 0.3, 0.05);
   // Noise on the rest so that the uncapped terms are not all zero.
   std::normal_distribution<double> noise(0.0, 1e-3);

@@ -1,7 +1,7 @@
 // Records every solution of solvePose and solvePoseFast over many generated scenes, bit for bit
 // (a 64-bit FNV-1a hash of each call's count and solutions), or compares a build's solutions with
 // such a record. Built twice, against the library as built and against the build with every
-// fallback of solver/portability.h, it shows that the fallbacks give the same results:
+// fallback of misc/portability.h, it shows that the fallbacks give the same results:
 //   quorv_solutions_native --write FILE
 //   quorv_solutions_portable --compare FILE
 // Exits with 1 at the first scene whose solutions differ in any bit, or on a record with no

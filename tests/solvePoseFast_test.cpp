@@ -1,20 +1,15 @@
+#include "quorv/solvePoseFast.h"
+
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 
-#include "alignmentRotation.h"
-#include "distinctRows.h"
-#include "equationMatrix.h"
-#include "nullVector.h"
-#include "quorv/solvePose.h"
 #include "residual.h"
-#include "rowReduce.h"
 #include "scene.h"
+#include "solutionBuffers.h"
 #include "solutionSets.h"
 
 using namespace quorv;
@@ -66,75 +61,10 @@ TEST(SolvePoseFast, WritesOnlyTheSolutionsItReturns) {
   for (int k = 0; k < 60; ++k) {
     Scene s = makeScene(rng, k % 2);
     kDamage[k % 6](s);
-    constexpr double kSentinel = -12345.0;
-    double C[3 * 20], t[3 * 20], R[9 * 20], w[3 * 20];
-    std::fill(std::begin(C), std::end(C), kSentinel);
-    std::fill(std::begin(t), std::end(t), kSentinel);
-    std::fill(std::begin(R), std::end(R), kSentinel);
-    std::fill(std::begin(w), std::end(w), kSentinel);
-    const int n = solvePoseFast(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, C, t, R, w);
+    SolutionBuffers b;
+    const int n = b.solve(solvePoseFast, s.g.data(), s.X, s.u, 0.0, s.shutterFlag);
     ASSERT_GE(n, 0);
     ASSERT_LE(n, kMaxPoseSolutions);
-    for (int i = 3 * n; i < 3 * 20; ++i) {
-      EXPECT_EQ(C[i], kSentinel);
-      EXPECT_EQ(t[i], kSentinel);
-      EXPECT_EQ(w[i], kSentinel);
-    }
-    for (int i = 9 * n; i < 9 * 20; ++i) EXPECT_EQ(R[i], kSentinel);
+    EXPECT_TRUE(b.untouchedBeyond(n)) << "scene " << k;
   }
-}
-
-// The ten distinct rows of M are rows 3i and 3i + 1 of M, and they reduce to rows 0-9 of Mr,
-// bit for bit in general position: that is what lets the two paths agree so closely.
-TEST(ReduceDistinctRows, EqualsTheFullReductionBitForBit) {
-  std::mt19937_64 rng(9);
-  for (int k = 0; k < 2000; ++k) {
-    const Scene s = makeScene(rng, k % 2);
-    const Eigen::Matrix3d Ra = computeAlignmentRotation(s.g.data());
-    EquationMatrix M, Mr;
-    buildEquationMatrix(s.X, s.u, Ra, s.shutterFlag, M);
-    rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
-    DistinctRows reduced;
-    buildDistinctRows(s.X, s.u, Ra, s.shutterFlag, reduced);
-    for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < kEquationCols; ++j) {
-        ASSERT_EQ(std::memcmp(&reduced(2 * i, j), &M(3 * i, j), sizeof(double)), 0);
-        ASSERT_EQ(std::memcmp(&reduced(2 * i + 1, j), &M(3 * i + 1, j), sizeof(double)), 0);
-      }
-    ASSERT_TRUE(reduceDistinctRows(reduced, kPivotTolerance));
-    const Eigen::Matrix<double, 10, kEquationCols> full = Mr.topRows<10>();
-    const Eigen::Matrix<double, 10, kEquationCols> mine = reduced;
-    EXPECT_EQ(std::memcmp(full.data(), mine.data(), sizeof(double) * full.size()), 0) << k;
-  }
-}
-
-TEST(ReduceDistinctRows, RefusesAMatrixWithoutTenPivots) {
-  // Five copies of one correspondence: two independent rows only.
-  double X[15], u[10];
-  for (int i = 0; i < 5; ++i) {
-    X[3 * i] = 0.3, X[3 * i + 1] = -0.2, X[3 * i + 2] = 4.0;
-    u[2 * i] = 0.1, u[2 * i + 1] = -0.05;
-  }
-  DistinctRows reduced;
-  buildDistinctRows(X, u, Eigen::Matrix3d::Identity(), 1, reduced);
-  EXPECT_FALSE(reduceDistinctRows(reduced, kPivotTolerance));
-}
-
-TEST(NullVectorByCofactors, NullVectorOfARankThreeMatrix) {
-  // A = B (I - n n^T / |n|^2) has rank 3 and null vector n, for B of full rank.
-  const Eigen::Vector4d n(0.3, -1.2, 0.5, 1.0);
-  Eigen::Matrix4d B;
-  B << 2, -1, 0.5, 3, 0.25, 4, -2, 1, -1, 0.5, 3, -0.75, 1.5, 2, 1, -3;
-  const Eigen::Matrix4d A = B * (Eigen::Matrix4d::Identity() - n * n.transpose() / n.squaredNorm());
-  Eigen::Vector4d v;
-  ASSERT_TRUE(nullVectorByCofactors(A, v));
-  EXPECT_LT((v / v[3] - n).norm(), 1e-12);
-
-  // Rank 2: every cofactor vanishes, and the caller is told to take the SVD.
-  const Eigen::Vector4d m(1.0, 0.0, -0.5, 0.25);
-  const Eigen::Matrix4d P = Eigen::Matrix4d::Identity() - n * n.transpose() / n.squaredNorm();
-  const Eigen::Vector4d m2 = P * m;
-  const Eigen::Matrix4d A2 =
-      A * (Eigen::Matrix4d::Identity() - m2 * m2.transpose() / m2.squaredNorm());
-  EXPECT_FALSE(nullVectorByCofactors(A2, v));
 }

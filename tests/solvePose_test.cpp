@@ -8,40 +8,40 @@
 #include <cstring>
 #include <vector>
 
+#include "alignmentRotation.h"
+#include "constants.h"
 #include "residual.h"
 #include "scene.h"
+#include "solutionBuffers.h"
 
 namespace {
 
 using namespace quorv::testing;
 
-constexpr double kSentinel = -777.0;
+// The solutions of one call, with the buffers the solver wrote them into.
+struct Solved : Solutions {
+  SolutionBuffers buffers;
+};
 
-Solutions solve(const double* g, const double* X, const double* u, int shutterFlag,
-                double scalar = 0.0) {
-  Solutions s;
-  std::fill(std::begin(s.R), std::end(s.R), kSentinel);
-  for (double* b : {s.w, s.t, s.C}) std::fill(b, b + 24, kSentinel);
-  s.n = solvePose(g, X, u, scalar, shutterFlag, s.C, s.t, s.R, s.w);
+Solved solve(const double* g, const double* X, const double* u, int shutterFlag,
+             double scalar = 0.0) {
+  Solved s;
+  s.n = s.buffers.solve(solvePose, g, X, u, scalar, shutterFlag);
+  std::copy(s.buffers.R.begin(), s.buffers.R.end(), s.R);
+  std::copy(s.buffers.w.begin(), s.buffers.w.end(), s.w);
+  std::copy(s.buffers.t.begin(), s.buffers.t.end(), s.t);
+  std::copy(s.buffers.C.begin(), s.buffers.C.end(), s.C);
   return s;
 }
 
-Solutions solve(const Scene& scene) {
+Solved solve(const Scene& scene) {
   return solve(scene.g.data(), scene.X, scene.u, scene.shutterFlag);
 }
 
-bool untouchedBeyond(const Solutions& s) {
-  for (int i = 3 * s.n; i < 24; ++i)
-    if (s.C[i] != kSentinel || s.t[i] != kSentinel || s.w[i] != kSentinel) return false;
-  for (int i = 9 * s.n; i < 72; ++i)
-    if (s.R[i] != kSentinel) return false;
-  return true;
-}
+bool untouchedBeyond(const Solved& s) { return s.buffers.untouchedBeyond(s.n); }
 
-bool sameBits(const Solutions& a, const Solutions& b) {
-  return a.n == b.n && std::memcmp(a.R, b.R, sizeof a.R) == 0 &&
-         std::memcmp(a.w, b.w, sizeof a.w) == 0 && std::memcmp(a.t, b.t, sizeof a.t) == 0 &&
-         std::memcmp(a.C, b.C, sizeof a.C) == 0;
+bool sameBits(const Solved& a, const Solved& b) {
+  return a.n == b.n && a.buffers.sameSolutions(b.buffers, a.n);
 }
 
 // The model itself: scenes generated with known R, w, t, C in both shutter directions, random
@@ -58,7 +58,7 @@ TEST(SolvePose, FindsTheGeneratingPoseOnExactScenes) {
   int found = 0, solutions = 0;
   for (int k = 0; k < kScenes; ++k) {
     const Scene scene = makeScene(rng, k % 2, options);
-    const Solutions s = solve(scene);
+    const Solved s = solve(scene);
     ASSERT_LE(s.n, kMaxPoseSolutions);
     EXPECT_TRUE(untouchedBeyond(s));
     solutions += s.n;
@@ -94,14 +94,14 @@ TEST(SolvePose, StaysAccurateAsTheVerticalApproachesTheAxis) {
   for (double tilt : {1e-4, 1e-8, 1e-14, 0.0}) {
     for (double up : {1.0, -1.0}) {
       for (int k = 0; k < 40; ++k) {
-        const double a = std::uniform_real_distribution<double>(-3.14159, 3.14159)(rng);
+        const double a = std::uniform_real_distribution<double>(-quorv::kPi, quorv::kPi)(rng);
         const Eigen::Vector3d g(tilt * std::cos(a), up, tilt * std::sin(a));
         const Eigen::Matrix3d R =
             referenceAlignment(g.normalized()) *
-            rotationAboutY(std::uniform_real_distribution<double>(-2.7, 2.7)(rng));
+            quorv::rotationAboutVertical(std::uniform_real_distribution<double>(-2.7, 2.7)(rng));
         const Scene scene = makeSceneWithPose(rng, k % 2, 3.0 * g, R, {0.1, -0.05, 0.08},
                                               {0.05, 0.1, -0.02}, {0.3, -0.4, 1.0});
-        const Solutions s = solve(scene);
+        const Solved s = solve(scene);
         EXPECT_LT(truthError(scene, s), 1e-6) << "tilt " << tilt << " up " << up;
       }
     }
@@ -112,7 +112,7 @@ TEST(SolvePose, ScalarNeverChangesAResult) {
   std::mt19937_64 rng(12);
   for (int k = 0; k < 50; ++k) {
     const Scene scene = makeScene(rng, k % 2);
-    const Solutions reference = solve(scene);
+    const Solved reference = solve(scene);
     for (double scalar : {1.0, -1e300, double(NAN), double(INFINITY)})
       EXPECT_TRUE(
           sameBits(solve(scene.g.data(), scene.X, scene.u, scene.shutterFlag, scalar), reference));
@@ -145,7 +145,7 @@ TEST(SolvePose, NonFiniteInputCompletes) {
                      : position < 18 ? X + position - 3
                                      : u + position - 18;
       *slot = bad;
-      const Solutions s = solve(g, X, u, 1);
+      const Solved s = solve(g, X, u, 1);
       EXPECT_LE(s.n, kMaxPoseSolutions);
       EXPECT_TRUE(untouchedBeyond(s));
     }

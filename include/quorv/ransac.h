@@ -26,7 +26,7 @@
 // for more inliers. Unrelated X and u then fail as notSignificant, while a true scene with a
 // handful of inliers beyond the five passes; five correspondences alone never do. Raise
 // significance towards 1 to accept weaker consensus (1 accepts any model with minInliers
-// inliers); lower it to demand more. Measured (eval/eval_significance.cpp, 0.5 px noise,
+// inliers); lower it to demand more. Measured (reports/eval_significance.cpp, 0.5 px noise,
 // thresholds 1 to 8 px at f = 1000 px): no success on 8,000 unrelated data sets, 99.8 % on
 // 20,000 true scenes with N = 30 to 500 and up to 70 % wrong correspondences.
 //
@@ -47,11 +47,10 @@
 namespace quorv {
 
 // A minimal solver with the signature and solution layout of solvePose.
-using MinimalSolver = int (*)(const double* g, const double* X, const double* u, double scalar,
-                              int shutterFlag, double* C, double* t, double* R, double* w);
+using MinimalSolver = PoseSolver;
 
 // The default significance: by the bound, at most about one estimate in a thousand on unrelated
-// data succeeds; measured, none of 8,000 did (eval/eval_significance.cpp).
+// data succeeds; measured, none of 8,000 did (reports/eval_significance.cpp).
 constexpr double kDefaultSignificance = 1e-3;
 
 struct RansacOptions {
@@ -91,6 +90,24 @@ enum class RansacStatus {
   noModel,            // no model with minInliers inliers
   notSignificant,     // the best model's consensus could have arisen by chance
 };
+
+// The option ranges of RansacOptions, for callers that word their own messages: the first
+// option outside its range, in the order of the struct, or none. estimatePoseRansac refuses
+// exactly these as invalidOptions. minIterations is out of range below 0 (minIterations) and
+// above maxIterations (minIterationsAboveMax).
+enum class RansacOption {
+  none,
+  threshold,              // positive and finite
+  maxIterations,          // at least 1
+  minIterations,          // at least 0
+  minIterationsAboveMax,  // at most maxIterations
+  confidence,             // in (0, 1)
+  minInliers,             // at least 5
+  significance,           // in (0, 1]
+  lossScale,              // non-negative and finite
+  minimalSolver,          // not null
+};
+QUORV_API RansacOption invalidOption(const RansacOptions& options);
 
 // The status as a name (the enumerator: "success", "notSignificant", ...) and in words.
 QUORV_API const char* statusName(RansacStatus status);

@@ -27,10 +27,12 @@ constexpr int kMaxPoseSolutions = 8;
 QUORV_API int solvePose(const double* g, const double* X, const double* u, double scalar,
                         int shutterFlag, double* C, double* t, double* R, double* w);
 
-// The fast path for robust estimation, with the same arguments, layout and contract: the real
-// roots of det A(q) are found directly (a Sturm sequence, bisection, Halley and Newton steps)
-// instead of as eigenvalues of the companion matrix, and the null vector of A(q) comes from its
-// cofactors where that is stable. It returns the same solutions as solvePose up to rounding,
-// in another order.
-QUORV_API int solvePoseFast(const double* g, const double* X, const double* u, double scalar,
-                            int shutterFlag, double* C, double* t, double* R, double* w);
+namespace quorv {
+
+// The signature of solvePose and solvePoseFast, for code that takes either of them.
+using PoseSolver = decltype(&::solvePose);
+
+}  // namespace quorv
+
+// The fast path, solvePoseFast, has its own header and comes with this one.
+#include "quorv/solvePoseFast.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "solveBatch.h"
 #include "quorv/solvePose.h"
+#include "solveBatch.h"
 
 int main(int argc, char** argv) {
   const std::size_t K = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "quorv/ransac.h"
-#include "solveBatch.h"
 #include "quorv/solvePose.h"
+#include "solveBatch.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

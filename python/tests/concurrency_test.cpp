@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "quorv/ransac.h"
-#include "solveBatch.h"
 #include "quorv/solvePose.h"
+#include "solveBatch.h"
 
 namespace {
 

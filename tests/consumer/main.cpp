@@ -5,8 +5,8 @@
 #include <quorv/ransac.h>
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 

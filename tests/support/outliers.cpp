@@ -5,15 +5,15 @@
 #include <cmath>
 #include <numeric>
 
+#include "constants.h"
+
 namespace quorv::testing {
 
-constexpr double kPi = 3.14159265358979323846;
-
-TrueScene makeModelSceneWithPose(std::mt19937_64& rng, int shutterFlag, int n,
-                                 const Eigen::Vector3d& g, const Eigen::Matrix3d& R,
-                                 const Eigen::Vector3d& w, const Eigen::Vector3d& t,
-                                 const Eigen::Vector3d& C) {
-  TrueScene scene;
+PointScene makeModelSceneWithPose(std::mt19937_64& rng, int shutterFlag, int n,
+                                  const Eigen::Vector3d& g, const Eigen::Matrix3d& R,
+                                  const Eigen::Vector3d& w, const Eigen::Vector3d& t,
+                                  const Eigen::Vector3d& C) {
+  PointScene scene;
   scene.shutterFlag = shutterFlag;
   scene.g = g;
   scene.R = R;
@@ -22,34 +22,21 @@ TrueScene makeModelSceneWithPose(std::mt19937_64& rng, int shutterFlag, int n,
   scene.C = C;
   scene.X.resize(3, n);
   scene.u.resize(2, n);
-  const Eigen::Matrix3d W = crossMatrix(w);
   for (int i = 0; i < n; ++i) {
     const Eigen::Vector2d uv(uniform(rng, -0.6, 0.6), uniform(rng, -0.6, 0.6));
     const double depth = uniform(rng, 2.0, 8.0);
-    const double s = shutterFlag != 0 ? uv.y() : uv.x();
-    const Eigen::Vector3d Y = depth * Eigen::Vector3d(uv.x(), uv.y(), 1.0);
-    const Eigen::Matrix3d motion = Eigen::Matrix3d::Identity() + s * W;
-    scene.X.col(i) = R.transpose() * motion.partialPivLu().solve(Y - C - s * t);
+    scene.X.col(i) = linearModelPoint(uv, depth, shutterFlag, R, w, t, C);
     scene.u.col(i) = uv;
   }
   scene.uExact = scene.u;
   return scene;
 }
 
-TrueScene makeModelScene(std::mt19937_64& rng, int shutterFlag, int n, double angularSpeed,
-                         double linearSpeed) {
-  const double tilt = uniform(rng, 0.0, 30.0 * kPi / 180.0);
-  const double azimuth = uniform(rng, -kPi, kPi);
-  const Eigen::Vector3d g(std::sin(tilt) * std::cos(azimuth), std::cos(tilt),
-                          std::sin(tilt) * std::sin(azimuth));
-  const Eigen::Matrix3d R = referenceAlignment(g) * rotationAboutY(uniform(rng, -kPi, kPi));
-  const Eigen::Vector3d w = angularSpeed * randomDirection(rng);
-  const Eigen::Vector3d t = linearSpeed * randomDirection(rng);
-  Eigen::Vector3d C;
-  do {
-    for (int k = 0; k < 3; ++k) C[k] = uniform(rng, -2.0, 2.0);
-  } while (C.norm() < 0.5);
-  return makeModelSceneWithPose(rng, shutterFlag, n, g, R, w, t, C);
+PointScene makeModelScene(std::mt19937_64& rng, int shutterFlag, int n, double angularSpeed,
+                          double linearSpeed) {
+  PointScene pose;
+  drawPose(rng, 30.0 * kPi / 180.0, kPi, angularSpeed, linearSpeed, pose);
+  return makeModelSceneWithPose(rng, shutterFlag, n, pose.g, pose.R, pose.w, pose.t, pose.C);
 }
 
 std::vector<std::uint8_t> addOutliers(std::mt19937_64& rng, Eigen::Matrix2Xd& u,

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "alignmentRotation.h"
+#include "constants.h"
+
 namespace quorv::testing {
 
 Eigen::Matrix3d crossMatrix(const Eigen::Vector3d& v) {
@@ -27,16 +30,6 @@ Eigen::Matrix3d referenceAlignment(const Eigen::Vector3d& n) {
   return Eigen::AngleAxisd(std::atan2(sine, e.dot(n)), v / sine).toRotationMatrix();
 }
 
-Eigen::Matrix3d rotationAboutY(double phi) {
-  Eigen::Matrix3d r;
-  // clang-format off
-  r << std::cos(phi), 0.0, -std::sin(phi),
-       0.0, 1.0, 0.0,
-       std::sin(phi), 0.0, std::cos(phi);
-  // clang-format on
-  return r;
-}
-
 double uniform(std::mt19937_64& rng, double a, double b) {
   return std::uniform_real_distribution<double>(a, b)(rng);
 }
@@ -47,6 +40,23 @@ Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
   do d = Eigen::Vector3d(normal(rng), normal(rng), normal(rng));
   while (d.norm() < 1e-3);
   return d.normalized();
+}
+
+Eigen::Vector3d randomTranslation(std::mt19937_64& rng, double box) {
+  Eigen::Vector3d C;
+  do {
+    for (int k = 0; k < 3; ++k) C[k] = uniform(rng, -box, box);
+  } while (C.norm() < 0.5);
+  return C;
+}
+
+Eigen::Vector3d linearModelPoint(const Eigen::Vector2d& uv, double depth, int shutterFlag,
+                                 const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
+                                 const Eigen::Vector3d& t, const Eigen::Vector3d& C) {
+  const double s = shutterFlag != 0 ? uv.y() : uv.x();
+  const Eigen::Vector3d Y = depth * Eigen::Vector3d(uv.x(), uv.y(), 1.0);
+  const Eigen::Matrix3d motion = Eigen::Matrix3d::Identity() + s * crossMatrix(w);
+  return R.transpose() * motion.partialPivLu().solve(Y - C - s * t);
 }
 
 Scene makeSceneWithPose(std::mt19937_64& rng, int shutterFlag, const Eigen::Vector3d& g,
@@ -65,10 +75,8 @@ Scene makeSceneWithPose(std::mt19937_64& rng, int shutterFlag, const Eigen::Vect
     const double ui = uniform(rng, -o.imageHalfWidth, o.imageHalfWidth);
     const double vi = uniform(rng, -o.imageHalfWidth, o.imageHalfWidth);
     const double depth = uniform(rng, o.minDepth, o.maxDepth);
-    const double s = shutterFlag != 0 ? vi : ui;
-    const Eigen::Vector3d Y = depth * Eigen::Vector3d(ui, vi, 1.0);
-    const Eigen::Matrix3d motion = Eigen::Matrix3d::Identity() + s * crossMatrix(w);
-    const Eigen::Vector3d Xi = R.transpose() * motion.partialPivLu().solve(Y - C - s * t);
+    const Eigen::Vector3d Xi =
+        linearModelPoint(Eigen::Vector2d(ui, vi), depth, shutterFlag, R, w, t, C);
     for (int k = 0; k < 3; ++k) scene.X[3 * i + k] = Xi[k];
     scene.u[2 * i] = ui;
     scene.u[2 * i + 1] = vi;
@@ -89,15 +97,12 @@ Scene makeScene(std::mt19937_64& rng, int shutterFlag, const SceneOptions& o) {
   const bool halfTurn = o.halfTurnShare > 0.0 && uniform(rng, 0.0, 1.0) < o.halfTurnShare;
   const Eigen::Matrix3d Ry =
       halfTurn ? Eigen::Matrix3d(Eigen::Vector3d(-1.0, 1.0, -1.0).asDiagonal())
-               : rotationAboutY(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
+               : rotationAboutVertical(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
   const Eigen::Matrix3d R = referenceAlignment(n) * Ry;
   const Eigen::Vector3d w =
       uniform(rng, o.minAngularSpeed, o.maxAngularSpeed) * randomDirection(rng);
   const Eigen::Vector3d t = uniform(rng, o.minLinearSpeed, o.maxLinearSpeed) * randomDirection(rng);
-  Eigen::Vector3d C;
-  do {
-    for (int k = 0; k < 3; ++k) C[k] = uniform(rng, -o.translationBox, o.translationBox);
-  } while (C.norm() < 0.5);
+  const Eigen::Vector3d C = randomTranslation(rng, o.translationBox);
   return makeSceneWithPose(rng, shutterFlag, g, R, w, t, C, o);
 }
 
@@ -107,23 +112,27 @@ Eigen::Matrix3d rotationExp(const Eigen::Vector3d& v) {
   return Eigen::AngleAxisd(angle, v / angle).toRotationMatrix();
 }
 
-TrueScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOptions& o) {
-  TrueScene scene;
-  scene.shutterFlag = shutterFlag;
+Eigen::Vector3d randomVertical(std::mt19937_64& rng, double maxTilt) {
+  const double tilt = uniform(rng, 0.0, maxTilt);
+  const double azimuth = uniform(rng, -kPi, kPi);
+  return {std::sin(tilt) * std::cos(azimuth), std::cos(tilt), std::sin(tilt) * std::sin(azimuth)};
+}
 
-  // Vertical direction tilted by up to maxTilt, any azimuth.
-  const double tilt = uniform(rng, 0.0, o.maxTilt);
-  const double azimuth = uniform(rng, -3.14159265358979323846, 3.14159265358979323846);
-  const Eigen::Vector3d n(std::sin(tilt) * std::cos(azimuth), std::cos(tilt),
-                          std::sin(tilt) * std::sin(azimuth));
+void drawPose(std::mt19937_64& rng, double maxTilt, double maxAngleAboutVertical,
+              double angularSpeed, double linearSpeed, PointScene& scene) {
+  const Eigen::Vector3d n = randomVertical(rng, maxTilt);
   scene.g = n;
-  scene.R =
-      referenceAlignment(n) * rotationAboutY(uniform(rng, -1.0, 1.0) * o.maxAngleAboutVertical);
-  scene.w = o.angularSpeed * randomDirection(rng);
-  scene.t = o.linearSpeed * randomDirection(rng);
-  do {
-    for (int k = 0; k < 3; ++k) scene.C[k] = uniform(rng, -2.0, 2.0);
-  } while (scene.C.norm() < 0.5);
+  scene.R = referenceAlignment(n) *
+            rotationAboutVertical(uniform(rng, -1.0, 1.0) * maxAngleAboutVertical);
+  scene.w = angularSpeed * randomDirection(rng);
+  scene.t = linearSpeed * randomDirection(rng);
+  scene.C = randomTranslation(rng, 2.0);
+}
+
+PointScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOptions& o) {
+  PointScene scene;
+  scene.shutterFlag = shutterFlag;
+  drawPose(rng, o.maxTilt, o.maxAngleAboutVertical, o.angularSpeed, o.linearSpeed, scene);
 
   scene.X.resize(3, o.points);
   scene.u.resize(2, o.points);

@@ -5,10 +5,13 @@
 #include <Eigen/Core>
 #include <random>
 
+#include "constants.h"
+#include "quorv/solvePose.h"
+
 namespace quorv::testing {
 
 struct SceneOptions {
-  double maxAngleAboutVertical = 160.0 * 3.14159265358979323846 / 180.0;
+  double maxAngleAboutVertical = 160.0 * quorv::kPi / 180.0;
   double levelShare = 0.1;  // share of scenes with g exactly along +-(0, 1, 0)
   // Share of scenes turned by exactly 180 degrees about the vertical (Ry = diag(-1, 1, -1))
   // instead of an angle up to maxAngleAboutVertical; at 0 no random number is drawn for it.
@@ -34,9 +37,6 @@ struct Scene {
 // diag(1, -1, -1) for n = -e.
 Eigen::Matrix3d referenceAlignment(const Eigen::Vector3d& n);
 
-// Rotation by phi about the vertical axis (0, 1, 0), as the solver parametrises it.
-Eigen::Matrix3d rotationAboutY(double phi);
-
 Eigen::Matrix3d crossMatrix(const Eigen::Vector3d& v);
 
 // Uniform in [a, b).
@@ -44,6 +44,19 @@ double uniform(std::mt19937_64& rng, double a, double b);
 
 // Uniform on the unit sphere.
 Eigen::Vector3d randomDirection(std::mt19937_64& rng);
+
+// A vertical direction tilted by up to maxTilt from (0, 1, 0), in any azimuth.
+Eigen::Vector3d randomVertical(std::mt19937_64& rng, double maxTilt);
+
+// The translation C of a scene's camera: uniform in [-box, box]^3, redrawn while |C| < 0.5.
+Eigen::Vector3d randomTranslation(std::mt19937_64& rng, double box);
+
+// The world point seen at the calibrated image point (u, v) at the given depth by the
+// linearised camera model, at the pose of its own scan line s (v when shutterFlag is non-zero,
+// u otherwise): X = R^T (I + s [w]x)^-1 (depth (u, v, 1) - C - s t).
+Eigen::Vector3d linearModelPoint(const Eigen::Vector2d& uv, double depth, int shutterFlag,
+                                 const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
+                                 const Eigen::Vector3d& t, const Eigen::Vector3d& C);
 
 // A random vertical direction (uniform on the sphere away from (0, -1, 0), or exactly
 // level with probability levelShare), a rotation about it within the given angle (or the
@@ -73,11 +86,13 @@ struct TrueSceneOptions {
   double linearSpeed = 0.0;   // |t|
   double imageHalfWidth = 0.6;
   double minDepth = 2.0, maxDepth = 8.0;
-  double maxAngleAboutVertical = 160.0 * 3.14159265358979323846 / 180.0;
-  double maxTilt = 30.0 * 3.14159265358979323846 / 180.0;  // of g away from (0, 1, 0)
+  double maxAngleAboutVertical = 160.0 * quorv::kPi / 180.0;
+  double maxTilt = 30.0 * quorv::kPi / 180.0;  // of g away from (0, 1, 0)
 };
 
-struct TrueScene {
+// A scene of many correspondences, from the true rolling shutter (makeTrueScene) or from the
+// linearised model (makeModelScene, outliers.h); R, w, t, C are the truth at s = 0.
+struct PointScene {
   Eigen::Vector3d g;
   Eigen::Matrix3d R;
   Eigen::Vector3d w, t, C;
@@ -87,11 +102,18 @@ struct TrueScene {
   int shutterFlag;
 };
 
-TrueScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOptions& options);
+PointScene makeTrueScene(std::mt19937_64& rng, int shutterFlag, const TrueSceneOptions& options);
+
+// The pose of a scene of many points: a vertical tilted by up to maxTilt in any azimuth, an
+// angle about it up to maxAngleAboutVertical either way, w and t of the given sizes in random
+// directions, C from randomTranslation with a box of 2. Writes g, R, w, t and C of scene.
+void drawPose(std::mt19937_64& rng, double maxTilt, double maxAngleAboutVertical,
+              double angularSpeed, double linearSpeed, PointScene& scene);
 
 struct Solutions {
   int n = 0;
-  double R[9 * 8], w[3 * 8], t[3 * 8], C[3 * 8];
+  double R[9 * kMaxPoseSolutions], w[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions],
+      C[3 * kMaxPoseSolutions];
 };
 
 // Largest relative error of R, w, t and C of solution j against the scene's truth.

@@ -14,15 +14,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
+#include "constants.h"
 #include "outliers.h"
 #include "quorv/ransac.h"
+#include "report.h"
 #include "reprojection.h"
 #include "scene.h"
 
@@ -30,8 +31,8 @@ namespace {
 
 using namespace quorv;
 using namespace quorv::testing;
+using quorv::report::quantile;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kFocal = 1000.0;
 constexpr double kPrincipal = 600.0;
 constexpr double kThresholdPixels = 2.0;
@@ -55,24 +56,36 @@ struct Estimate {
   double seconds = 0.0;
 };
 
+// The methods compared, in the order of kMethods. OpenCV runs at the same 2 px threshold and at
+// its own default of 8 px, which suits a global-shutter model better when the image is
+// distorted by the rolling shutter.
+enum MethodId {
+  kQuorv,
+  kQuorvPlain,
+  kOpenCvAp3p2,
+  kOpenCvSqpnp2,
+  kOpenCvAp3p8,
+  kOpenCvSqpnp8,
+  kMethodCount,
+};
+// The first of the OpenCV methods; the others follow it.
+constexpr int kFirstOpenCv = kOpenCvAp3p2;
+
 struct Method {
   const char* name;
   const char* key;
 };
-// OpenCV runs at the same 2 px threshold and at its own default of 8 px, which suits a
-// global-shutter model better when the image is distorted by the rolling shutter.
-const Method kMethods[] = {
+const Method kMethods[kMethodCount] = {
     {"quorv RANSAC + LO + LM", "quorv"},           {"quorv RANSAC only", "quorv_plain"},
     {"OpenCV AP3P + RefineLM, 2 px", "cv_ap3p_2"}, {"OpenCV SQPnP + RefineLM, 2 px", "cv_sqpnp_2"},
     {"OpenCV AP3P + RefineLM, 8 px", "cv_ap3p_8"}, {"OpenCV SQPnP + RefineLM, 8 px", "cv_sqpnp_8"},
 };
-constexpr int kMethodCount = sizeof kMethods / sizeof kMethods[0];
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Estimate runQuorv(const TrueScene& sc, bool refine, std::uint64_t seed) {
+Estimate runQuorv(const PointScene& sc, bool refine, std::uint64_t seed) {
   RansacOptions o;
   o.threshold = kThresholdPixels / kFocal;
   o.confidence = kConfidence;
@@ -91,7 +104,7 @@ Estimate runQuorv(const TrueScene& sc, bool refine, std::uint64_t seed) {
   return e;
 }
 
-Estimate runOpenCV(const TrueScene& sc, int flag, double thresholdPixels) {
+Estimate runOpenCV(const PointScene& sc, int flag, double thresholdPixels) {
   std::vector<cv::Point3d> object(sc.X.cols());
   std::vector<cv::Point2d> image(sc.X.cols());
   for (int i = 0; i < sc.X.cols(); ++i) {
@@ -138,18 +151,8 @@ double rotationErrorDegrees(const Eigen::Matrix3d& R, const Eigen::Matrix3d& tru
   return std::acos(c) * 180.0 / kPi;
 }
 
-double centreError(const Estimate& e, const TrueScene& sc) {
+double centreError(const Estimate& e, const PointScene& sc) {
   return (e.R.transpose() * e.C - sc.R.transpose() * sc.C).norm();
-}
-
-// Quantile with linear interpolation; failures enter as +infinity.
-double quantile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const double pos = p * (v.size() - 1);
-  const size_t lo = static_cast<size_t>(std::floor(pos));
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  if (std::isinf(v[hi]) || std::isinf(v[lo])) return v[hi];
-  return v[lo] + (pos - lo) * (v[hi] - v[lo]);
 }
 
 struct Stats {
@@ -180,7 +183,7 @@ void exactCheck(std::FILE* out, int scenes) {
   double worst = 0.0;
   for (double share : kShares) {
     for (int k = 0; k < scenes; ++k) {
-      TrueScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
+      PointScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
       addOutliers(rng, sc.u, sc.uExact, share, 0.02);
       RansacOptions o;
       o.threshold = kThresholdPixels / kFocal;
@@ -213,8 +216,9 @@ void solverTime(std::FILE* out) {
   std::vector<double> solve, score;
   double sink = 0.0;
   for (int k = 0; k < 2000; ++k) {
-    const TrueScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
-    double C[24], t[24], R[72], w[24];
+    const PointScene sc = makeModelScene(rng, 1, kPoints, kMaxAngularSpeed, kMaxLinearSpeed);
+    double C[3 * kMaxPoseSolutions], t[3 * kMaxPoseSolutions], R[9 * kMaxPoseSolutions],
+        w[3 * kMaxPoseSolutions];
     double start = now();
     const int n =
         RansacOptions{}.minimalSolver(sc.g.data(), sc.X.data(), sc.u.data(), 0.0, 1, C, t, R, w);
@@ -261,15 +265,15 @@ int main(int argc, char** argv) {
       std::vector<double> rot[kMethodCount], centre[kMethodCount], time[kMethodCount];
       int failures[kMethodCount] = {};
       for (int n = 0; n < scenes; ++n) {
-        TrueScene sc = makeTrueScene(rng, 1, so);
+        PointScene sc = makeTrueScene(rng, 1, so);
         addOutliers(rng, sc.u, sc.uExact, kShares[s], 0.01);
-        const Estimate e[kMethodCount] = {
-            runQuorv(sc, true, n),
-            runQuorv(sc, false, n),
-            runOpenCV(sc, cv::SOLVEPNP_AP3P, kThresholdPixels),
-            runOpenCV(sc, cv::SOLVEPNP_SQPNP, kThresholdPixels),
-            runOpenCV(sc, cv::SOLVEPNP_AP3P, 4.0 * kThresholdPixels),
-            runOpenCV(sc, cv::SOLVEPNP_SQPNP, 4.0 * kThresholdPixels)};
+        Estimate e[kMethodCount];
+        e[kQuorv] = runQuorv(sc, true, n);
+        e[kQuorvPlain] = runQuorv(sc, false, n);
+        e[kOpenCvAp3p2] = runOpenCV(sc, cv::SOLVEPNP_AP3P, kThresholdPixels);
+        e[kOpenCvSqpnp2] = runOpenCV(sc, cv::SOLVEPNP_SQPNP, kThresholdPixels);
+        e[kOpenCvAp3p8] = runOpenCV(sc, cv::SOLVEPNP_AP3P, 4.0 * kThresholdPixels);
+        e[kOpenCvSqpnp8] = runOpenCV(sc, cv::SOLVEPNP_SQPNP, 4.0 * kThresholdPixels);
         for (int m = 0; m < kMethodCount; ++m) {
           constexpr double inf = std::numeric_limits<double>::infinity();
           rot[m].push_back(e[m].ok ? rotationErrorDegrees(e[m].R, sc.R) : inf);
@@ -289,7 +293,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < 3; ++s) {
       const std::string path =
           dir + "/" + kMethods[m].key + "_" + std::to_string(int(100 * kShares[s])) + ".dat";
-      std::FILE* f = std::fopen(path.c_str(), "w");
+      std::FILE* f = quorv::report::openOutput(path);
       std::fprintf(f,
                    "# angular_speed rot_q1 rot_med rot_q3 centre_q1 centre_med centre_q3 "
                    "time_med_ms time_mean_ms failures\n");
@@ -300,12 +304,12 @@ int main(int argc, char** argv) {
                      st.centre[1], st.centre[2], 1e3 * st.timeMedian, 1e3 * st.timeMean,
                      st.failures);
       }
-      std::fclose(f);
+      quorv::report::closeOutput(f);
     }
   }
 
   // The table: every method at no rolling shutter and at the strongest setting.
-  std::FILE* t = std::fopen((dir + "/table.md").c_str(), "w");
+  std::FILE* t = quorv::report::openOutput(dir + "/table.md");
   std::fprintf(t,
                "| wrong | \\|w\\| | method | rotation error, deg: median [q1, q3] | "
                "camera-centre error: median [q1, q3] | time per estimate, ms: median (mean) | "
@@ -321,60 +325,61 @@ int main(int argc, char** argv) {
                      st.rot[0], st.rot[2], st.centre[1], st.centre[0], st.centre[2],
                      1e3 * st.timeMedian, 1e3 * st.timeMean, st.failures, scenes);
       }
-  std::fclose(t);
+  quorv::report::closeOutput(t);
 
   // The targets, with the measured ratios.
-  std::FILE* g = std::fopen((dir + "/targets.md").c_str(), "w");
+  std::FILE* g = quorv::report::openOutput(dir + "/targets.md");
   std::fprintf(g,
                "| target | setting | quorv | OpenCV's best (which) | ratio | met |\n"
                "|---|---|---|---|---|---|\n");
   auto bestOpenCV = [&](int s, int k, auto value) {
-    int best = 2;
-    for (int m = 3; m < kMethodCount; ++m)
+    int best = kFirstOpenCv;
+    for (int m = kFirstOpenCv + 1; m < kMethodCount; ++m)
       if (value(at(m, s, k)) < value(at(best, s, k))) best = m;
     return best;
   };
   auto centreMedian = [](const Stats& st) { return st.centre[1]; };
   for (int s = 0; s < 3; ++s) {
     const int b = bestOpenCV(s, 4, centreMedian);
-    const double ratio = at(b, s, 4).centre[1] / at(0, s, 4).centre[1];
+    const double ratio = at(b, s, 4).centre[1] / at(kQuorv, s, 4).centre[1];
     std::fprintf(g,
                  "| centre error >= 3x lower | \\|w\\| = %.2f, %.0f %% wrong | %.3g | %.3g (%s) "
                  "| %.1fx lower | %s |\n",
-                 kMaxAngularSpeed, 100 * kShares[s], at(0, s, 4).centre[1], at(b, s, 4).centre[1],
-                 kMethods[b].name, ratio, ratio >= 3.0 ? "yes" : "**no**");
+                 kMaxAngularSpeed, 100 * kShares[s], at(kQuorv, s, 4).centre[1],
+                 at(b, s, 4).centre[1], kMethods[b].name, ratio, ratio >= 3.0 ? "yes" : "**no**");
   }
   for (int s = 0; s < 3; ++s) {
     const int b = bestOpenCV(s, 0, centreMedian);
-    const double ratio = at(0, s, 0).centre[1] / at(b, s, 0).centre[1];
+    const double ratio = at(kQuorv, s, 0).centre[1] / at(b, s, 0).centre[1];
     std::fprintf(g,
                  "| centre error at most 1.2x OpenCV's | \\|w\\| = 0, %.0f %% wrong | %.3g | "
                  "%.3g (%s) | %.2fx | %s |\n",
-                 100 * kShares[s], at(0, s, 0).centre[1], at(b, s, 0).centre[1], kMethods[b].name,
-                 ratio, ratio <= 1.2 ? "yes" : "**no**");
+                 100 * kShares[s], at(kQuorv, s, 0).centre[1], at(b, s, 0).centre[1],
+                 kMethods[b].name, ratio, ratio <= 1.2 ? "yes" : "**no**");
   }
   for (int s = 0; s < 3; ++s) {
     const int b = bestOpenCV(s, 0, [](const Stats& st) { return st.rot[1]; });
-    const double ratio = at(0, s, 0).rot[1] / at(b, s, 0).rot[1];
+    const double ratio = at(kQuorv, s, 0).rot[1] / at(b, s, 0).rot[1];
     std::fprintf(g,
                  "| (rotation, for reference) | \\|w\\| = 0, %.0f %% wrong | %.3g deg | "
                  "%.3g deg (%s) | %.2fx | - |\n",
-                 100 * kShares[s], at(0, s, 0).rot[1], at(b, s, 0).rot[1], kMethods[b].name, ratio);
+                 100 * kShares[s], at(kQuorv, s, 0).rot[1], at(b, s, 0).rot[1], kMethods[b].name,
+                 ratio);
   }
   for (int k : {0, 4}) {
-    const double ratio = at(0, 1, k).timeMedian / at(2, 1, k).timeMedian;
+    const double ratio = at(kQuorv, 1, k).timeMedian / at(kOpenCvAp3p2, 1, k).timeMedian;
     std::fprintf(g,
                  "| time within 3x of AP3P | \\|w\\| = %.3f, 25 %% wrong | %.3f ms | %.3f ms "
                  "(%s) | %.2fx | %s |\n",
-                 kMotions[k] * kMaxAngularSpeed, 1e3 * at(0, 1, k).timeMedian,
-                 1e3 * at(2, 1, k).timeMedian, kMethods[2].name, ratio,
+                 kMotions[k] * kMaxAngularSpeed, 1e3 * at(kQuorv, 1, k).timeMedian,
+                 1e3 * at(kOpenCvAp3p2, 1, k).timeMedian, kMethods[kOpenCvAp3p2].name, ratio,
                  ratio <= 3.0 ? "yes" : "**no**");
   }
-  std::fclose(g);
+  quorv::report::closeOutput(g);
 
-  std::FILE* x = std::fopen((dir + "/exact.md").c_str(), "w");
+  std::FILE* x = quorv::report::openOutput(dir + "/exact.md");
   exactCheck(x, 100);
   solverTime(x);
-  std::fclose(x);
+  quorv::report::closeOutput(x);
   return 0;
 }

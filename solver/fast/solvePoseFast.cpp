@@ -1,16 +1,16 @@
 // The fast path: the same equations as solvePose, reduced on their ten distinct rows, then
 // the real roots of det A(q) directly and the null vector of A(q) from its cofactors.
+#include "quorv/solvePoseFast.h"
+
 #include "alignmentRotation.h"
 #include "distinctRows.h"
 #include "equationMatrix.h"
 #include "halfTurn.h"
 #include "hiddenVariable.h"
-#include "quorv/solvePose.h"
 #include "recovery.h"
 #include "rowReduce.h"
 #include "sturm.h"
 #include "types.h"
-#include "verification.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void reduce(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shu
 int recover(const Reduction& r, const Eigen::Matrix3d& Ra, double* C, double* t, double* R,
             double* w) {
   double q[kMaxPoseSolutions];
-  const int roots = realRoots(r.c.data(), 8, q);
+  const int roots = realRoots(r.c.data(), kDetDegree, q);
   const BackSubstitution B = r.reduced.block<6, 12>(0, 6);
   for (int j = 0; j < roots; ++j)
     recoverSolution(q[j], r.D, B, Ra, C + 3 * j, t + 3 * j, R + 9 * j, w + 3 * j);
@@ -54,26 +54,11 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
                   int shutterFlag, double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
-  // The solutions are recovered here and copied out once they pass the last check.
-  double Cs[3 * kMaxPoseSolutions], ts[3 * kMaxPoseSolutions];
-  double Rs[9 * kMaxPoseSolutions], ws[3 * kMaxPoseSolutions];
-
-  Reduction reduction;
-  reduce(X, u, Ra, shutterFlag, reduction);
-
-  // As in solvePose: near the half-turn about the vertical, the world frame turned by it.
-  if (hasRootAtInfinity(reduction.c)) {
-    double Xt[15];
-    halfTurnPoints(X, Xt);
-    Reduction turned;
-    reduce(Xt, u, Ra, shutterFlag, turned);
-    if (!hasRootAtInfinity(turned.c)) {
-      const int n = recover(turned, Ra, Cs, ts, Rs, ws);
-      turnSolutionsBack(n, Rs);
-      return keepSolutionsThatFit(X, u, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
-    }
-  }
-
-  const int n = recover(reduction, Ra, Cs, ts, Rs, ws);
-  return keepSolutionsThatFit(X, u, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
+  return solveInSteadyFrame<Reduction>(
+      X, u, shutterFlag,
+      [&](const double* points, Reduction& r) { reduce(points, u, Ra, shutterFlag, r); },
+      [&](const Reduction& r, double* Cr, double* tr, double* Rr, double* wr) {
+        return recover(r, Ra, Cr, tr, Rr, wr);
+      },
+      C, t, R, w);
 }

@@ -23,12 +23,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <random>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "constants.h"
 #include "outliers.h"
 #include "quorv/ransac.h"
 #include "scene.h"
@@ -38,7 +37,6 @@ namespace {
 using namespace quorv;
 using namespace quorv::testing;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kFocal = 1000.0;
 constexpr double kPrincipal = 600.0;
 const double kLevels[] = {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-8};
@@ -67,10 +65,8 @@ struct Outcome {
   int kind = 0;       // unrelated: point kind * kImageKinds + image kind; true: share index
 };
 
-Eigen::Vector3d randomVertical(std::mt19937_64& rng) {
-  const double tilt = uniform(rng, 0.0, 30.0 * kPi / 180.0), azimuth = uniform(rng, -kPi, kPi);
-  return {std::sin(tilt) * std::cos(azimuth), std::cos(tilt), std::sin(tilt) * std::sin(azimuth)};
-}
+// The verticals of the unrelated data: tilted by up to 30 degrees.
+constexpr double kMaxTilt = 30.0 * kPi / 180.0;
 
 int logUniformCount(std::mt19937_64& rng, int lo, int hi) {
   return static_cast<int>(std::lround(std::exp(uniform(rng, std::log(lo), std::log(hi)))));
@@ -106,7 +102,7 @@ Outcome unrelated(std::uint64_t index, int pointKind, int imageKind, bool plain 
   so.noisePixels = 0.5;
   so.angularSpeed = uniform(rng, 0.0, 0.1);
   so.linearSpeed = uniform(rng, 0.0, 0.04);
-  const TrueScene sc = makeTrueScene(rng, shutterFlag, so);
+  const PointScene sc = makeTrueScene(rng, shutterFlag, so);
 
   Eigen::Matrix3Xd X(3, n);
   switch (static_cast<PointKind>(pointKind)) {
@@ -157,7 +153,7 @@ Outcome unrelated(std::uint64_t index, int pointKind, int imageKind, bool plain 
   o.significance = 1.0;
   o.seed = index;
   o.localOptimisation = o.refine = !plain;
-  const Eigen::Vector3d g = randomVertical(rng);
+  const Eigen::Vector3d g = randomVertical(rng, kMaxTilt);
   const RansacResult r = estimatePoseRansac(g.data(), X.data(), u.data(), n, shutterFlag, o);
   Outcome out;
   out.n = n;
@@ -181,7 +177,7 @@ Outcome trueScene(std::uint64_t index, int share, int size, int thresholdIndex) 
   so.noisePixels = 0.5;
   so.angularSpeed = uniform(rng, 0.0, 0.1);
   so.linearSpeed = uniform(rng, 0.0, 0.04);
-  TrueScene sc = makeTrueScene(rng, shutterFlag, so);
+  PointScene sc = makeTrueScene(rng, shutterFlag, so);
   addOutliers(rng, sc.u, sc.uExact, kShares[share], 10.0 / kFocal);
   RansacOptions o;
   o.threshold = kThresholds[thresholdIndex] / kFocal;

@@ -8,30 +8,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <opencv2/calib3d.hpp>
 #include <string>
 #include <vector>
 
+#include "constants.h"
 #include "opencvP3P.h"
 #include "quorv/solvePose.h"
+#include "report.h"
 #include "scene.h"
 #include "solutionSets.h"
 
 using namespace quorv;
 using namespace quorv::testing;
+using quorv::report::argument;
+using quorv::report::quantile;
 
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-int argument(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-  return fallback;
-}
 
 double relative(const double* x, const Eigen::Ref<const Eigen::VectorXd>& truth) {
   double d = 0.0;
@@ -59,7 +55,7 @@ struct Histogram {
 };
 
 void stability(const std::string& dir, int scenes) {
-  const SolverFunction solvers[2] = {solvePose, solvePoseFast};
+  const PoseSolver solvers[2] = {solvePose, solvePoseFast};
   Histogram h[2];
   std::mt19937_64 rng(31);
   for (int k = 0; k < scenes; ++k) {
@@ -88,7 +84,7 @@ void stability(const std::string& dir, int scenes) {
     }
   }
 
-  FILE* f = std::fopen((dir + "/stability.dat").c_str(), "w");
+  FILE* f = quorv::report::openOutput(dir + "/stability.dat");
   std::fprintf(
       f, "# log10 error (bin centre), share of scenes: solvePose R w t C, solvePoseFast R w t C\n");
   for (int b = 0; b < kBins; ++b) {
@@ -98,15 +94,15 @@ void stability(const std::string& dir, int scenes) {
         std::fprintf(f, " %.6f", static_cast<double>(h[p].count[c][b]) / h[p].scenes);
     std::fprintf(f, "\n");
   }
-  std::fclose(f);
+  quorv::report::closeOutput(f);
 
-  f = std::fopen((dir + "/stability.txt").c_str(), "w");
+  f = quorv::report::openOutput(dir + "/stability.txt");
   const char* names[2] = {"solvePose", "solvePoseFast"};
   for (int p = 0; p < 2; ++p)
     std::fprintf(f, "%s: %ld scenes, mean real solutions %.3f, error above 1e-6 in %ld (%.3f%%)\n",
                  names[p], h[p].scenes, static_cast<double>(h[p].solutions) / h[p].scenes,
                  h[p].above, 100.0 * h[p].above / h[p].scenes);
-  std::fclose(f);
+  quorv::report::closeOutput(f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -116,16 +112,16 @@ struct PoseError {
   double centre, rotationDegrees;
 };
 
-PoseError poseError(const TrueScene& s, const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
+PoseError poseError(const PointScene& s, const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
   const Eigen::Vector3d centre = -R.transpose() * C, trueCentre = -s.R.transpose() * s.C;
   // |R - R_true| (Frobenius) = 2 sqrt(2) sin(angle / 2), accurate for small angles too.
   const double half = std::min(1.0, (R - s.R).norm() / (2.0 * std::sqrt(2.0)));
-  return {(centre - trueCentre).norm(), 2.0 * std::asin(half) * 180.0 / 3.14159265358979323846};
+  return {(centre - trueCentre).norm(), 2.0 * std::asin(half) * 180.0 / quorv::kPi};
 }
 
 // Distance in the image between point i and its projection under a pose of the rolling
 // shutter model (w = t = 0 for a global-shutter pose).
-double reprojection(const TrueScene& s, int i, const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
+double reprojection(const PointScene& s, int i, const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
                     const Eigen::Vector3d& t, const Eigen::Vector3d& C) {
   const double scan = s.shutterFlag != 0 ? s.u(1, i) : s.u(0, i);
   const Eigen::Vector3d Y =
@@ -135,7 +131,7 @@ double reprojection(const TrueScene& s, int i, const Eigen::Matrix3d& R, const E
 }
 
 // This solver on points 0-4, its solution chosen by the reprojection of point 5.
-bool solveRollingShutter(const TrueScene& s, PoseError& error) {
+bool solveRollingShutter(const PointScene& s, PoseError& error) {
   double X[15], u[10];
   for (int i = 0; i < 5; ++i) {
     for (int k = 0; k < 3; ++k) X[3 * i + k] = s.X(k, i);
@@ -155,7 +151,7 @@ bool solveRollingShutter(const TrueScene& s, PoseError& error) {
 
 // OpenCV's solveP3P on points 0-2, its solution chosen by the reprojection of point 3, as
 // solvePnP with SOLVEPNP_P3P does.
-bool solveGlobalShutter(bench::OpenCvP3P& p3p, const TrueScene& s, PoseError& error) {
+bool solveGlobalShutter(bench::OpenCvP3P& p3p, const PointScene& s, PoseError& error) {
   double X[9], u[6];
   for (int i = 0; i < 3; ++i) {
     for (int k = 0; k < 3; ++k) X[3 * i + k] = s.X(k, i);
@@ -173,13 +169,6 @@ bool solveGlobalShutter(bench::OpenCvP3P& p3p, const TrueScene& s, PoseError& er
   return best < kInfinity;
 }
 
-double quantile(std::vector<double> v, double q) {
-  if (v.empty()) return kInfinity;
-  const std::size_t k = static_cast<std::size_t>(q * (v.size() - 1) + 0.5);
-  std::nth_element(v.begin(), v.begin() + k, v.end());
-  return v[k];
-}
-
 // Angular speed of the sweep, radians per unit of scan line: up to 0.1, a phone panned at
 // about 4 rad/s whose frame of 1.2 units of scan line is read out in 30 ms.
 constexpr double kMaxAngularSpeed = 0.1;
@@ -189,7 +178,7 @@ constexpr double kLinearPerAngular = 0.35;
 void rollingShutter(const std::string& dir, const char* name, double noisePixels, int scenes,
                     int steps) {
   bench::OpenCvP3P p3p(cv::SOLVEPNP_P3P), ap3p(cv::SOLVEPNP_AP3P);
-  FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
+  FILE* f = quorv::report::openOutput(dir + "/" + name);
   std::fprintf(f,
                "# noise %.2f px at f = 1000 px, %d scenes per setting; columns: angular speed "
                "(rad per unit of scan line), then for this solver, P3P and AP3P: camera-centre "
@@ -207,7 +196,7 @@ void rollingShutter(const std::string& dir, const char* name, double noisePixels
     std::vector<double> centre[3], rotation[3];
     int failed[3] = {};
     for (int k = 0; k < scenes; ++k) {
-      const TrueScene s = makeTrueScene(rng, k % 2, o);
+      const PointScene s = makeTrueScene(rng, k % 2, o);
       PoseError e[3];
       const bool ok[3] = {solveRollingShutter(s, e[0]), solveGlobalShutter(p3p, s, e[1]),
                           solveGlobalShutter(ap3p, s, e[2])};
@@ -225,7 +214,7 @@ void rollingShutter(const std::string& dir, const char* name, double noisePixels
                    static_cast<double>(failed[m]) / scenes);
     std::fprintf(f, "\n");
   }
-  std::fclose(f);
+  quorv::report::closeOutput(f);
 }
 
 }  // namespace
