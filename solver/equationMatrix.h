@@ -10,13 +10,14 @@
 namespace quorv {
 
 // X: 3x5 points, column-major. u: 2x5 image points, column-major. The scan-line coordinate
-// s is v when shutterFlag is non-zero, u when it is zero. Writes all 270 entries of M.
+// s is v when shutterFlag is non-zero, u when it is zero, or s_i = scan[i] when scan (5
+// doubles) is given. Writes all 270 entries of M.
 void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d& Ra,
-                         int shutterFlag, EquationMatrix& M);
+                         int shutterFlag, EquationMatrix& M, const double* scan = nullptr);
 
 // The same equations without the repeated rows: rows 3i and 3i + 1 of M, bit for bit, as
 // rows 2i and 2i + 1 of R.
 void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
-                       DistinctRows& R);
+                       DistinctRows& R, const double* scan = nullptr);
 
 }  // namespace quorv

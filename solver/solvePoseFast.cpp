@@ -8,6 +8,7 @@
 #include "quorv/solvePose.h"
 #include "recovery.h"
 #include "rowReduce.h"
+#include "scanTimes.h"
 #include "sturm.h"
 #include "types.h"
 
@@ -22,14 +23,14 @@ struct Reduction {
   DetCoefficients c;
 };
 
-void reduce(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
-            Reduction& r) {
+void reduce(const double* X, const double* u, const double* scan, const Eigen::Matrix3d& Ra,
+            int shutterFlag, Reduction& r) {
   // From the ten distinct rows of M in general position, from the full reduction of M
   // otherwise.
-  buildDistinctRows(X, u, Ra, shutterFlag, r.reduced);
+  buildDistinctRows(X, u, Ra, shutterFlag, r.reduced, scan);
   if (!reduceDistinctRows(r.reduced, kPivotTolerance)) {
     EquationMatrix M, Mr;
-    buildEquationMatrix(X, u, Ra, shutterFlag, M);
+    buildEquationMatrix(X, u, Ra, shutterFlag, M, scan);
     rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
     r.reduced = Mr.topRows<10>();
   }
@@ -49,19 +50,21 @@ int recover(const Reduction& r, const Eigen::Matrix3d& Ra, double* C, double* t,
 
 }  // namespace
 
-int solvePoseFast(const double* g, const double* X, const double* u, double /*scalar*/,
-                  int shutterFlag, double* C, double* t, double* R, double* w) {
+namespace quorv {
+
+int solveFastAtScanTimes(const double* g, const double* X, const double* u, const double* scan,
+                         int shutterFlag, double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
   Reduction reduction;
-  reduce(X, u, Ra, shutterFlag, reduction);
+  reduce(X, u, scan, Ra, shutterFlag, reduction);
 
   // As in solvePose: near the half-turn about the vertical, the world frame turned by it.
   if (hasRootAtInfinity(reduction.c)) {
     double Xt[15];
     halfTurnPoints(X, Xt);
     Reduction turned;
-    reduce(Xt, u, Ra, shutterFlag, turned);
+    reduce(Xt, u, scan, Ra, shutterFlag, turned);
     if (!hasRootAtInfinity(turned.c)) {
       const int n = recover(turned, Ra, C, t, R, w);
       turnSolutionsBack(n, R);
@@ -70,4 +73,11 @@ int solvePoseFast(const double* g, const double* X, const double* u, double /*sc
   }
 
   return recover(reduction, Ra, C, t, R, w);
+}
+
+}  // namespace quorv
+
+int solvePoseFast(const double* g, const double* X, const double* u, double /*scalar*/,
+                  int shutterFlag, double* C, double* t, double* R, double* w) {
+  return quorv::solveFastAtScanTimes(g, X, u, nullptr, shutterFlag, C, t, R, w);
 }
