@@ -27,34 +27,72 @@ Eigen::Matrix3d verticalAxisRotationDerivative(double phi) {
   return d;
 }
 
+void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
+                            const Eigen::Vector3d& w, const Eigen::Vector3d& t,
+                            const Eigen::Vector3d& C, const double* X, const double* u, double s,
+                            MotionModel motion, Eigen::Vector2d& r,
+                            Eigen::Matrix<double, 2, 10>& J) {
+  const Eigen::Map<const Eigen::Vector3d> Xi(X);
+  const Eigen::Vector3d RX = R * Xi;
+  const Eigen::Vector3d dRX = dR * Xi;
+  Eigen::Matrix<double, 3, 10> dY;
+  Eigen::Vector3d Y;
+  if (motion == MotionModel::exact) {
+    const Eigen::Vector3d theta = s * w;
+    const Eigen::Matrix3d E = rotationExponential(theta);
+    const Eigen::Vector3d ERX = E * RX;
+    Y = ERX + C + s * t;
+    const double a2 = theta.squaredNorm();
+    double cosc, sinc3;  // (1 - cos a) / a^2 and (a - sin a) / a^3
+    if (a2 < 1e-8) {
+      cosc = 0.5 - a2 / 24.0 + a2 * a2 / 720.0;
+      sinc3 = 1.0 / 6.0 - a2 / 120.0 + a2 * a2 / 5040.0;
+    } else {
+      const double a = std::sqrt(a2);
+      cosc = (1.0 - std::cos(a)) / a2;
+      sinc3 = (a - std::sin(a)) / (a2 * a);
+    }
+    Eigen::Matrix3d T, P;
+    // clang-format off
+    T << 0.0, -theta.z(), theta.y(),
+         theta.z(), 0.0, -theta.x(),
+         -theta.y(), theta.x(), 0.0;
+    P << 0.0, -ERX.z(), ERX.y(),
+         ERX.z(), 0.0, -ERX.x(),
+         -ERX.y(), ERX.x(), 0.0;
+    // clang-format on
+    const Eigen::Matrix3d Jl = Eigen::Matrix3d::Identity() + cosc * T + sinc3 * (T * T);
+    dY.col(0) = E * dRX;
+    dY.block<3, 3>(0, 1) = -s * P * Jl;
+  } else {
+    Y = RX + s * (w.cross(RX) + t) + C;
+    // d(w x RX)/dw = -[RX]x.
+    dY.col(0) = dRX + s * w.cross(dRX);
+    // clang-format off
+    dY.block<3, 3>(0, 1) << 0.0, s * RX.z(), -s * RX.y(),
+                            -s * RX.z(), 0.0, s * RX.x(),
+                            s * RX.y(), -s * RX.x(), 0.0;
+    // clang-format on
+  }
+  dY.block<3, 3>(0, 4) = s * Eigen::Matrix3d::Identity();
+  dY.block<3, 3>(0, 7).setIdentity();
+
+  const double iz = 1.0 / Y.z();
+  r << Y.x() * iz - u[0], Y.y() * iz - u[1];
+  // d(projection)/dY.
+  Eigen::Matrix<double, 2, 3> P;
+  // clang-format off
+  P << iz, 0.0, -Y.x() * iz * iz,
+       0.0, iz, -Y.y() * iz * iz;
+  // clang-format on
+  J.noalias() = P * dY;
+}
+
 void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
                           const Eigen::Vector3d& w, const Eigen::Vector3d& t,
                           const Eigen::Vector3d& C, const double* X, const double* u,
                           int shutterFlag, Eigen::Vector2d& r, Eigen::Matrix<double, 2, 10>& J) {
-  const Eigen::Map<const Eigen::Vector3d> Xi(X);
-  const double s = scanLine(u, shutterFlag);
-  const Eigen::Vector3d RX = R * Xi;
-  const Eigen::Vector3d Y = RX + s * (w.cross(RX) + t) + C;
-  const double iz = 1.0 / Y.z();
-  r << Y.x() * iz - u[0], Y.y() * iz - u[1];
-
-  // d(projection)/dY.
-  // clang-format off
-  Eigen::Matrix<double, 2, 3> P;
-  P << iz, 0.0, -Y.x() * iz * iz,
-       0.0, iz, -Y.y() * iz * iz;
-
-  // dY/d(phi, w, t, C); d(w x RX)/dw = -[RX]x.
-  Eigen::Matrix<double, 3, 10> dY;
-  const Eigen::Vector3d dRX = dR * Xi;
-  dY.col(0) = dRX + s * w.cross(dRX);
-  dY.block<3, 3>(0, 1) << 0.0, s * RX.z(), -s * RX.y(),
-                          -s * RX.z(), 0.0, s * RX.x(),
-                          s * RX.y(), -s * RX.x(), 0.0;
-  // clang-format on
-  dY.block<3, 3>(0, 4) = s * Eigen::Matrix3d::Identity();
-  dY.block<3, 3>(0, 7).setIdentity();
-  J.noalias() = P * dY;
+  reprojectionJacobianAt(R, dR, w, t, C, X, u, scanLine(u, shutterFlag), MotionModel::linear, r, J);
 }
 
 namespace {
@@ -76,11 +114,9 @@ double huber(double e2, double scale) {
 
 struct Problem {
   const Eigen::Matrix3d& Ra;
-  const double* X;
-  const double* u;
+  const Observations& o;
   const int* indices;
   int count;
-  int shutterFlag;
   double scale;
 
   double cost(const Params& x) const {
@@ -88,7 +124,7 @@ struct Problem {
     double sum = 0.0;
     for (int k = 0; k < count; ++k) {
       const int i = indices[k];
-      const double e2 = squaredReprojectionError(pose, X + 3 * i, u + 2 * i, shutterFlag);
+      const double e2 = squaredReprojectionError(pose, o, i);
       if (e2 == kInfinity) return kInfinity;
       sum += huber(e2, scale);
     }
@@ -106,7 +142,8 @@ struct Problem {
       const int i = indices[k];
       Eigen::Vector2d r;
       Jacobian J;
-      reprojectionJacobian(R, dR, w, t, C, X + 3 * i, u + 2 * i, shutterFlag, r, J);
+      reprojectionJacobianAt(R, dR, w, t, C, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion, r,
+                             J);
 
       const double e = r.norm();
       const double weight = e <= scale ? 1.0 : scale / e;
@@ -140,7 +177,17 @@ RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPos
                               const double* X, const double* u, const int* indices, int count,
                               int shutterFlag, const RefineOptions& options,
                               RefineSummary* summary) {
-  const Problem problem{Ra, X, u, indices, count, shutterFlag, options.lossScale};
+  Observations o;
+  o.X = X;
+  o.u = u;
+  o.shutterFlag = shutterFlag;
+  return refinePose(Ra, start, o, indices, count, options, summary);
+}
+
+RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPose& start,
+                              const Observations& observations, const int* indices, int count,
+                              const RefineOptions& options, RefineSummary* summary) {
+  const Problem problem{Ra, observations, indices, count, options.lossScale};
   Params x;
   x << angleAboutVertical(Ra, start.R), start.w, start.t, start.C;
   double cost = problem.cost(x);

@@ -1,13 +1,35 @@
 #include "reprojection.h"
 
+#include <cmath>
 #include <limits>
 
 namespace quorv {
 
-double squaredReprojectionError(const RollingShutterPose& pose, const double* X, const double* u,
-                                int shutterFlag) {
+Eigen::Matrix3d rotationExponential(const Eigen::Vector3d& v) {
+  const double a2 = v.squaredNorm();
+  double sinc, cosc;  // sin(a) / a and (1 - cos(a)) / a^2
+  if (a2 < 1e-8) {
+    // Taylor series: beyond these terms the error is below 1e-20.
+    sinc = 1.0 - a2 / 6.0 + a2 * a2 / 120.0;
+    cosc = 0.5 - a2 / 24.0 + a2 * a2 / 720.0;
+  } else {
+    const double a = std::sqrt(a2);
+    sinc = std::sin(a) / a;
+    cosc = (1.0 - std::cos(a)) / a2;
+  }
+  Eigen::Matrix3d K;
+  // clang-format off
+  K << 0.0, -v.z(), v.y(),
+       v.z(), 0.0, -v.x(),
+       -v.y(), v.x(), 0.0;
+  // clang-format on
+  return Eigen::Matrix3d::Identity() + sinc * K + cosc * (K * K);
+}
+
+double squaredReprojectionErrorAt(const RollingShutterPose& pose, const double* X, const double* u,
+                                  double s, MotionModel motion) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  const Eigen::Vector3d Y = cameraPoint(pose, X, u, shutterFlag);
+  const Eigen::Vector3d Y = cameraPointAt(pose, X, s, motion);
   if (!(Y.z() > 0.0)) return kInfinity;
   const double du = Y.x() / Y.z() - u[0];
   const double dv = Y.y() / Y.z() - u[1];
@@ -15,16 +37,30 @@ double squaredReprojectionError(const RollingShutterPose& pose, const double* X,
   return e2 == e2 ? e2 : kInfinity;
 }
 
-double truncatedScore(const RollingShutterPose& pose, const double* X, const double* u, int n,
-                      int shutterFlag, double threshold, double bound) {
+double squaredReprojectionError(const RollingShutterPose& pose, const double* X, const double* u,
+                                int shutterFlag) {
+  return squaredReprojectionErrorAt(pose, X, u, scanLine(u, shutterFlag), MotionModel::linear);
+}
+
+double truncatedScore(const RollingShutterPose& pose, const Observations& o, int n,
+                      double threshold, double bound) {
   const double t2 = threshold * threshold;
   double score = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double e2 = squaredReprojectionError(pose, X + 3 * i, u + 2 * i, shutterFlag);
+    const double e2 = squaredReprojectionError(pose, o, i);
     score += e2 < t2 ? e2 : t2;
     if (score >= bound) break;
   }
   return score;
+}
+
+double truncatedScore(const RollingShutterPose& pose, const double* X, const double* u, int n,
+                      int shutterFlag, double threshold, double bound) {
+  Observations o;
+  o.X = X;
+  o.u = u;
+  o.shutterFlag = shutterFlag;
+  return truncatedScore(pose, o, n, threshold, bound);
 }
 
 }  // namespace quorv
