@@ -59,7 +59,7 @@ struct Histogram {
 };
 
 void stability(const std::string& dir, int scenes) {
-  const SolverFunction solvers[2] = {solvePose, solvePoseFast};
+  const PoseSolver solvers[2] = {solvePose, solvePoseFast};
   Histogram h[2];
   std::mt19937_64 rng(31);
   for (int k = 0; k < scenes; ++k) {

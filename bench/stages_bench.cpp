@@ -72,8 +72,7 @@ void cycle(benchmark::State& state, std::size_t count, F f) {
   }
 }
 
-template <int (*Solve)(const double*, const double*, const double*, double, int, double*, double*,
-                       double*, double*)>
+template <PoseSolver Solve>
 void BM_Solver(benchmark::State& state) {
   const auto& in = inputs();
   double C[24], t[24], R[72], w[24];

@@ -26,9 +26,9 @@
 #include <vector>
 
 using namespace quorv;
+using quorv::PoseSolver;
 using quorv::testing::Scene;
 using quorv::testing::Solutions;
-using quorv::testing::SolverFunction;
 
 namespace {
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   Solutions out;
   std::vector<Path> paths;
-  auto addSolver = [&](const std::string& name, SolverFunction f, const std::string& note) {
+  auto addSolver = [&](const std::string& name, PoseSolver f, const std::string& note) {
     paths.push_back({name,
                      [&, f](int k) {
                        const Scene& s = scenes[k];

@@ -39,11 +39,11 @@
 
 namespace {
 
-using SolverFunction = decltype(&solvePose);
+using quorv::PoseSolver;
 
 struct Solver {
   const char* name;
-  SolverFunction solve;
+  PoseSolver solve;
 };
 
 // One entry per solver entry point with the signature of solvePose; each gets every input.

@@ -29,8 +29,6 @@ enum Output { OUT_R, OUT_W, OUT_T, OUT_C };
 
 constexpr int kRequiredInputs = 4;
 constexpr int kMaxOutputs = 4;
-// Room for more solutions than the solver ever writes.
-constexpr int kBufferSolutions = 20;
 
 // A refused call: identifier and message, raised once nothing of the call is left to release.
 struct CallError {
@@ -54,8 +52,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nlhs > kMaxOutputs)
     throw CallError{"quorv:tooManyOutputs", "at most four outputs are returned: R, w, t and C"};
 
-  // The shape messages, whose texts callers match on, come first; they only look at the
-  // dimensions.
+  // Shape errors come before class errors, so that a wrong shape is reported as such whatever
+  // the class; these checks only look at the dimensions.
   if (!hasShape(prhs[IN_X], 3, 5))
     throw CallError{"quorv:badX", "X must be a 3x5 matrix of 3D points"};
   if (!hasShape(prhs[IN_U], 2, 5))
@@ -81,8 +79,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   std::memcpy(u, mxGetPr(prhs[IN_U]), sizeof u);
   const double scalar = mxGetPr(prhs[IN_SCALAR])[0];
 
-  double bufR[9 * kBufferSolutions], bufW[3 * kBufferSolutions];
-  double bufT[3 * kBufferSolutions], bufC[3 * kBufferSolutions];
+  double bufR[9 * kMaxPoseSolutions], bufW[3 * kMaxPoseSolutions];
+  double bufT[3 * kMaxPoseSolutions], bufC[3 * kMaxPoseSolutions];
   const int n = solvePose(g, X, u, scalar, shutterFlag, bufC, bufT, bufR, bufW);
 
   // Output 1 is always written (it is the caller's ans); the others only when requested.

@@ -1,8 +1,13 @@
 #include "refine.h"
 
 #include <Eigen/Cholesky>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "alignmentRotation.h"
+#include "loss.h"
+#include "reprojection.h"
 
 namespace quorv {
 
@@ -14,18 +19,73 @@ using Jacobian = Eigen::Matrix<double, 2, 10>;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-}  // namespace
+// Marquardt's damping lambda: the first step is nearly a Gauss-Newton step; a rejected step
+// raises lambda tenfold, an accepted one lowers it tenfold down to kSmallestDamping, so that
+// a good model keeps taking Gauss-Newton steps. Beyond kLargestDamping a step is too short to
+// lower the cost in double precision, and the refinement stops.
+constexpr double kInitialDamping = 1e-4;
+constexpr double kDampingIncrease = 10.0;
+constexpr double kDampingDecrease = 0.1;
+constexpr double kSmallestDamping = 1e-12;
+constexpr double kLargestDamping = 1e16;
+// Each diagonal entry is damped by at least this share of the largest, so that an unknown the
+// inliers do not constrain (a zero column of J) still gets a definite, short step.
+constexpr double kSmallestDiagonalShare = 1e-12;
+// Converged when the cost falls by no more than this share of itself, or the step is this
+// short relative to the parameters (plus the same absolute length, for parameters near 0):
+// a few units in the last place of a double.
+constexpr double kConvergence = 1e-15;
 
-Eigen::Matrix3d verticalAxisRotationDerivative(double phi) {
-  const double c = std::cos(phi), s = std::sin(phi);
-  Eigen::Matrix3d d;
-  // clang-format off
-  d << -s, 0.0, -c,
-       0.0, 0.0, 0.0,
-       c, 0.0, -s;
-  // clang-format on
-  return d;
+RollingShutterPose poseOf(const Eigen::Matrix3d& Ra, const Params& x) {
+  RollingShutterPose pose;
+  pose.R = Ra * rotationAboutVertical(x[0]);
+  pose.w = x.segment<3>(1);
+  pose.t = x.segment<3>(4);
+  pose.C = x.segment<3>(7);
+  return pose;
 }
+
+struct Problem {
+  const Eigen::Matrix3d& Ra;
+  const Observations& o;
+  const int* indices;
+  int count;
+  HuberLoss loss;
+
+  double cost(const Params& x) const {
+    const RollingShutterPose pose = poseOf(Ra, x);
+    double sum = 0.0;
+    for (int k = 0; k < count; ++k) {
+      const int i = indices[k];
+      const double e2 = squaredReprojectionError(pose, o, i);
+      if (e2 == kInfinity) return kInfinity;
+      sum += loss.cost(e2);
+    }
+    return sum;
+  }
+
+  // A = sum of weight J^T J and b = sum of weight J^T r, with the loss's weight of each point.
+  void normalEquations(const Params& x, Normal& A, Params& b) const {
+    const Eigen::Matrix3d R = Ra * rotationAboutVertical(x[0]);
+    const Eigen::Matrix3d dR = Ra * rotationAboutVerticalDerivative(x[0]);
+    const Eigen::Vector3d w = x.segment<3>(1), t = x.segment<3>(4), C = x.segment<3>(7);
+    A.setZero();
+    b.setZero();
+    for (int k = 0; k < count; ++k) {
+      const int i = indices[k];
+      Eigen::Vector2d r;
+      Jacobian J;
+      reprojectionJacobianAt(R, dR, w, t, C, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion, r,
+                             J);
+
+      const double weight = loss.weight(r.norm());
+      A.noalias() += weight * (J.transpose() * J);
+      b.noalias() += weight * (J.transpose() * r);
+    }
+  }
+};
+
+}  // namespace
 
 void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
                             const Eigen::Vector3d& w, const Eigen::Vector3d& t,
@@ -80,12 +140,12 @@ void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
   const double iz = 1.0 / Y.z();
   r << Y.x() * iz - u[0], Y.y() * iz - u[1];
   // d(projection)/dY.
-  Eigen::Matrix<double, 2, 3> P;
+  Eigen::Matrix<double, 2, 3> D;
   // clang-format off
-  P << iz, 0.0, -Y.x() * iz * iz,
+  D << iz, 0.0, -Y.x() * iz * iz,
        0.0, iz, -Y.y() * iz * iz;
   // clang-format on
-  J.noalias() = P * dY;
+  J.noalias() = D * dY;
 }
 
 void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
@@ -93,84 +153,6 @@ void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
                           const Eigen::Vector3d& C, const double* X, const double* u,
                           int shutterFlag, Eigen::Vector2d& r, Eigen::Matrix<double, 2, 10>& J) {
   reprojectionJacobianAt(R, dR, w, t, C, X, u, scanLine(u, shutterFlag), MotionModel::linear, r, J);
-}
-
-namespace {
-
-RollingShutterPose poseOf(const Eigen::Matrix3d& Ra, const Params& x) {
-  RollingShutterPose pose;
-  pose.R = Ra * verticalAxisRotation(x[0]);
-  pose.w = x.segment<3>(1);
-  pose.t = x.segment<3>(4);
-  pose.C = x.segment<3>(7);
-  return pose;
-}
-
-// Huber loss of the error norm e, scaled by 2 so that it is e^2 on the quadratic part.
-double huber(double e2, double scale) {
-  if (e2 <= scale * scale) return e2;
-  return 2.0 * scale * std::sqrt(e2) - scale * scale;
-}
-
-struct Problem {
-  const Eigen::Matrix3d& Ra;
-  const Observations& o;
-  const int* indices;
-  int count;
-  double scale;
-
-  double cost(const Params& x) const {
-    const RollingShutterPose pose = poseOf(Ra, x);
-    double sum = 0.0;
-    for (int k = 0; k < count; ++k) {
-      const int i = indices[k];
-      const double e2 = squaredReprojectionError(pose, o, i);
-      if (e2 == kInfinity) return kInfinity;
-      sum += huber(e2, scale);
-    }
-    return sum;
-  }
-
-  // A = sum of weight J^T J and b = sum of weight J^T r, with the Huber weight of each point.
-  void normalEquations(const Params& x, Normal& A, Params& b) const {
-    const Eigen::Matrix3d R = Ra * verticalAxisRotation(x[0]);
-    const Eigen::Matrix3d dR = Ra * verticalAxisRotationDerivative(x[0]);
-    const Eigen::Vector3d w = x.segment<3>(1), t = x.segment<3>(4), C = x.segment<3>(7);
-    A.setZero();
-    b.setZero();
-    for (int k = 0; k < count; ++k) {
-      const int i = indices[k];
-      Eigen::Vector2d r;
-      Jacobian J;
-      reprojectionJacobianAt(R, dR, w, t, C, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion, r,
-                             J);
-
-      const double e = r.norm();
-      const double weight = e <= scale ? 1.0 : scale / e;
-      A.noalias() += weight * (J.transpose() * J);
-      b.noalias() += weight * (J.transpose() * r);
-    }
-  }
-};
-
-bool allFinite(const Params& x) { return ((x - x).array() == 0.0).all(); }
-
-}  // namespace
-
-Eigen::Matrix3d verticalAxisRotation(double phi) {
-  const double c = std::cos(phi), s = std::sin(phi);
-  Eigen::Matrix3d r;
-  // clang-format off
-  r << c, 0.0, -s,
-       0.0, 1.0, 0.0,
-       s, 0.0, c;
-  // clang-format on
-  return r;
-}
-
-double angleAboutVertical(const Eigen::Matrix3d& Ra, const Eigen::Matrix3d& R) {
-  const Eigen::Matrix3d Ry = Ra.transpose() * R;
-  return std::atan2(Ry(2, 0) - Ry(0, 2), Ry(0, 0) + Ry(2, 2));
 }
 
 RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPose& start,
@@ -187,45 +169,45 @@ RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPos
 RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPose& start,
                               const Observations& observations, const int* indices, int count,
                               const RefineOptions& options, RefineSummary* summary) {
-  const Problem problem{Ra, observations, indices, count, options.lossScale};
+  const Problem problem{Ra, observations, indices, count, HuberLoss(options.lossScale)};
   Params x;
   x << angleAboutVertical(Ra, start.R), start.w, start.t, start.C;
   double cost = problem.cost(x);
   if (summary) *summary = RefineSummary{0, cost, cost};
-  if (!std::isfinite(cost) || !allFinite(x)) return poseOf(Ra, x);
+  if (!std::isfinite(cost) || !x.allFinite()) return poseOf(Ra, x);
 
-  double lambda = 1e-4;
+  double lambda = kInitialDamping;
   int accepted = 0;
   Normal A;
   Params b;
   for (int iteration = 0; iteration < options.maxIterations && cost > 0.0; ++iteration) {
     problem.normalEquations(x, A, b);
-    const Params diagonal = A.diagonal().cwiseMax(1e-12 * A.diagonal().maxCoeff());
+    const Params diagonal = A.diagonal().cwiseMax(kSmallestDiagonalShare * A.diagonal().maxCoeff());
 
     // Raise the damping until a step lowers the cost.
     bool lowered = false;
     Params step, next;
     double nextCost = cost;
-    while (lambda < 1e16) {
+    while (lambda < kLargestDamping) {
       Normal damped = A;
       damped.diagonal() += lambda * diagonal;
       step = damped.ldlt().solve(-b);
       next = x + step;
-      nextCost = allFinite(next) ? problem.cost(next) : kInfinity;
+      nextCost = next.allFinite() ? problem.cost(next) : kInfinity;
       if (nextCost < cost) {
         lowered = true;
         break;
       }
-      lambda *= 10.0;
+      lambda *= kDampingIncrease;
     }
     if (!lowered) break;
 
-    const bool converged =
-        cost - nextCost <= 1e-15 * cost || step.norm() <= 1e-15 * (x.norm() + 1e-15);
+    const bool converged = cost - nextCost <= kConvergence * cost ||
+                           step.norm() <= kConvergence * (x.norm() + kConvergence);
     x = next;
     cost = nextCost;
     ++accepted;
-    lambda = std::max(lambda * 0.1, 1e-12);
+    lambda = std::max(lambda * kDampingDecrease, kSmallestDamping);
     if (converged) break;
   }
   if (summary) {

@@ -1,16 +1,17 @@
 // Levenberg-Marquardt refinement of a rolling-shutter pose on a set of correspondences.
 //
 // The rotation stays about the known vertical: R = Ra Ry(phi), Ra the alignment rotation of g
-// and Ry(phi) the rotation by the angle phi about (0, 1, 0), so every angle including 180 degrees
-// is reachable. Unknowns: phi, w, t, C (ten). Cost: the sum over the points of the Huber loss of
-// the rolling-shutter reprojection error e_i (reprojection.h), with the first-order or the exact
-// motion along the scan line, e_i^2 below the loss scale and
-// linear above it; the normal equations are weighted accordingly (IRLS) and damped with
-// Marquardt's diagonal.
+// and Ry(phi) the rotation by the angle phi about (0, 1, 0) (alignmentRotation.h), so every
+// angle including 180 degrees is reachable. Unknowns: phi, w, t, C (ten). Cost: the sum over the
+// points of the Huber loss (loss.h) of the rolling-shutter reprojection error e_i
+// (reprojection.h), with the first-order or the exact motion along the scan line, e_i^2 below
+// the loss scale and linear above it; the normal equations are
+// weighted accordingly (IRLS) and damped with Marquardt's diagonal.
 #pragma once
 
 #include <Eigen/Core>
 
+#include "quorv/pose.h"
 #include "reprojection.h"
 
 namespace quorv {
@@ -24,15 +25,6 @@ struct RefineSummary {
   int iterations = 0;  // accepted steps
   double initialCost = 0.0, finalCost = 0.0;
 };
-
-// Ry(phi): rows (cos phi, 0, -sin phi), (0, 1, 0), (sin phi, 0, cos phi).
-Eigen::Matrix3d verticalAxisRotation(double phi);
-
-// The angle phi of R = Ra Ry(phi); R is taken to keep the vertical (R (0, 1, 0) = Ra (0, 1, 0)).
-double angleAboutVertical(const Eigen::Matrix3d& Ra, const Eigen::Matrix3d& R);
-
-// dRy/dphi.
-Eigen::Matrix3d verticalAxisRotationDerivative(double phi);
 
 // The residual r = predicted - u of one point and its derivative J with respect to
 // (phi, w, t, C), for R = Ra Ry(phi) and dR = Ra dRy/dphi.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "loss.h"
+
 namespace quorv {
 
 Eigen::Matrix3d rotationExponential(const Eigen::Vector3d& v) {
@@ -44,11 +46,10 @@ double squaredReprojectionError(const RollingShutterPose& pose, const double* X,
 
 double truncatedScore(const RollingShutterPose& pose, const Observations& o, int n,
                       double threshold, double bound) {
-  const double t2 = threshold * threshold;
+  const TruncatedLoss loss(threshold);
   double score = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double e2 = squaredReprojectionError(pose, o, i);
-    score += e2 < t2 ? e2 : t2;
+    score += loss.cost(squaredReprojectionError(pose, o, i));
     if (score >= bound) break;
   }
   return score;

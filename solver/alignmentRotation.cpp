@@ -64,4 +64,31 @@ Eigen::Matrix3d computeAlignmentRotation(const double* g) {
   return Ra;
 }
 
+Eigen::Matrix3d rotationAboutVertical(double phi) {
+  const double c = std::cos(phi), s = std::sin(phi);
+  Eigen::Matrix3d r;
+  // clang-format off
+  r << c, 0.0, -s,
+       0.0, 1.0, 0.0,
+       s, 0.0, c;
+  // clang-format on
+  return r;
+}
+
+Eigen::Matrix3d rotationAboutVerticalDerivative(double phi) {
+  const double c = std::cos(phi), s = std::sin(phi);
+  Eigen::Matrix3d d;
+  // clang-format off
+  d << -s, 0.0, -c,
+       0.0, 0.0, 0.0,
+       c, 0.0, -s;
+  // clang-format on
+  return d;
+}
+
+double angleAboutVertical(const Eigen::Matrix3d& Ra, const Eigen::Matrix3d& R) {
+  const Eigen::Matrix3d Ry = Ra.transpose() * R;
+  return std::atan2(Ry(2, 0) - Ry(0, 2), Ry(0, 0) + Ry(2, 2));
+}
+
 }  // namespace quorv

@@ -4,7 +4,7 @@
 
 namespace quorv {
 
-Eigen::Matrix3d rotationAboutVertical(double q) {
+Eigen::Matrix3d cayleyRotation(double q) {
   const double q2 = q * q;
   Eigen::Matrix3d Ry;
   // clang-format off
@@ -40,7 +40,7 @@ void recoverSolution(double q, const PolynomialBlock& D, const BackSubstitution&
   }
 
   Eigen::Map<Eigen::Matrix3d> rotation(R);
-  rotation = Ra * rotationAboutVertical(q);
+  rotation = Ra * cayleyRotation(q);
 }
 
 int recoverSolutions(const Roots& roots, const EquationMatrix& Mr, const PolynomialBlock& D,

@@ -9,9 +9,10 @@
 
 namespace quorv {
 
-// Ry(q) = (1 / (1 + q^2)) [[1 - q^2, 0, -2q], [0, 1 + q^2, 0], [2q, 0, 1 - q^2]], the
-// rotation by 2 atan(q) about the vertical axis.
-Eigen::Matrix3d rotationAboutVertical(double q);
+// Ry(q) = (1 / (1 + q^2)) [[1 - q^2, 0, -2q], [0, 1 + q^2, 0], [2q, 0, 1 - q^2]]: the rotation
+// about the vertical axis by 2 atan(q) (rotationAboutVertical of alignmentRotation.h) in the
+// rational (Cayley) form of the solver's unknown q, exact where the angle is not.
+Eigen::Matrix3d cayleyRotation(double q);
 
 // Rows 0-5 of Mr, columns 6-17: row j reads m_j + sum_i B(j, i) m_(6+i) = 0.
 using BackSubstitution = Eigen::Matrix<double, 6, 12>;

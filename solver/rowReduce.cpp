@@ -7,12 +7,13 @@
 #include <new>
 
 #include "gaussJordanStep.h"
+#include "types.h"
 
 namespace quorv {
 namespace {
 
-// Room for the solver's own 15x18 matrix, kept in automatic storage.
-constexpr std::size_t kLocalCapacity = 15 * 18;
+// Room for the solver's own matrix M, kept in automatic storage.
+constexpr std::size_t kLocalCapacity = kEquationRows * kEquationCols;
 
 struct FreeDeleter {
   void operator()(double* p) const { std::free(p); }

@@ -5,6 +5,11 @@
 
 namespace quorv {
 
+// The signature of both.
+using ScanTimeSolver = int (*)(const double* g, const double* X, const double* u,
+                               const double* scan, int shutterFlag, double* C, double* t, double* R,
+                               double* w);
+
 // g: 3 doubles, X: 3x5, u: 2x5 calibrated image points, scan: 5 doubles or null. Layout and
 // contract of solvePose (quorv/solvePose.h); shutterFlag is read only when scan is null.
 int solveAtScanTimes(const double* g, const double* X, const double* u, const double* scan,

@@ -41,7 +41,7 @@ void reduce(const double* X, const double* u, const double* scan, const Eigen::M
 int recover(const Reduction& r, const Eigen::Matrix3d& Ra, double* C, double* t, double* R,
             double* w) {
   double q[kMaxPoseSolutions];
-  const int roots = realRoots(r.c.data(), 8, q);
+  const int roots = realRoots(r.c.data(), kDetDegree, q);
   const BackSubstitution B = r.reduced.block<6, 12>(0, 6);
   for (int j = 0; j < roots; ++j)
     recoverSolution(q[j], r.D, B, Ra, C + 3 * j, t + 3 * j, R + 9 * j, w + 3 * j);

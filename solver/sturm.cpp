@@ -12,6 +12,10 @@ namespace {
 constexpr int kN = kMaxSturmDegree;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// A remainder coefficient within this share of the size of the terms it was computed from is
+// rounding residue rather than a coefficient: a few units in the last place for each of the
+// handful of operations behind it.
+constexpr double kResidueShare = 16.0 * kEpsilon;
 
 // Deepest bisection: far beyond the 53 halvings that separate any two doubles of [-1, 1].
 constexpr int kMaxDepth = 80;
@@ -152,7 +156,7 @@ class SturmSequence {
         r[j] = a.c[j + 2] - alpha * bj2 - beta * b.c[j + 1];
         size[j] = std::fabs(a.c[j + 2]) + std::fabs(alpha * bj2) + std::fabs(beta * b.c[j + 1]);
       }
-      if (std::fabs(r[0]) > 16.0 * kEpsilon * size[0]) {
+      if (std::fabs(r[0]) > kResidueShare * size[0]) {
         next.degree = m - 1;
         const double scale = -1.0 / std::fabs(r[0]);
         for (int j = 0; j < m; ++j) next.c[j] = r[j] * scale;
@@ -168,7 +172,7 @@ class SturmSequence {
       const double f = r[i] * inverseLead;
       for (int j = 1; j <= b.degree; ++j) r[i + j] -= f * b.c[j];
     }
-    const double residue = 16.0 * kEpsilon * largestMagnitude(a.c, a.degree + 1);
+    const double residue = kResidueShare * largestMagnitude(a.c, a.degree + 1);
     const double* tail = r + (a.degree - b.degree + 1);
     int degree = b.degree - 1;
     while (degree >= 0 && std::fabs(*tail) <= residue) {

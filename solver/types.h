@@ -7,8 +7,13 @@
 
 namespace quorv {
 
-constexpr int kEquationRows = 15;
-constexpr int kEquationCols = 18;
+constexpr int kEquationRows = 15;  // three rows for each of the five correspondences
+constexpr int kEquationCols = 18;  // the entries of the monomial vector m below
+// The degree of det A(q) in the rotation parameter q, and so the most roots and solutions.
+constexpr int kDetDegree = 8;
+// The pivot tolerance of both reductions of M. Absolute, not relative to the entries of M: a
+// column whose candidates all lie below it in magnitude has no pivot and is skipped
+// (rowReduce.h), and the fast path then falls back to the full reduction.
 constexpr double kPivotTolerance = 1e-9;
 
 // M and Mr: one column per entry of the monomial vector
@@ -24,12 +29,12 @@ using DistinctRows = Eigen::Matrix<double, 10, kEquationCols, Eigen::RowMajor>;
 using PolynomialBlock = Eigen::Matrix<double, 4, 12>;
 
 // c0..c8 of det A(q) = c0 q^8 + c1 q^7 + ... + c8, highest power first.
-using DetCoefficients = std::array<double, 9>;
+using DetCoefficients = std::array<double, kDetDegree + 1>;
 
-// Roots of det A(q) in the order the eigenvalue solver lists them; count is 8, or 0 when
-// the eigenvalue iteration failed.
+// Roots of det A(q) in the order the eigenvalue solver lists them; count is kDetDegree, or 0
+// when the eigenvalue iteration failed.
 struct Roots {
-  std::array<std::complex<double>, 8> value{};
+  std::array<std::complex<double>, kDetDegree> value{};
   int count = 0;
 };
 

@@ -11,14 +11,15 @@
 #include <random>
 #include <string>
 
+#include "quorv/solvePose.h"
 #include "residual.h"
 #include "scene.h"
 #include "solutionSets.h"
-#include "quorv/solvePose.h"
 
 namespace {
 
 using namespace quorv::testing;
+using quorv::PoseSolver;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -49,7 +50,7 @@ TEST_P(HalfTurn, EverySolutionSatisfiesTheEquationsAndTheTruthIsFound) {
     for (int k = 0; k < 20; ++k) {
       const Scene scene = makeSceneWithPose(rng, shutterFlag, c.g, R, {0.1, -0.2, 0.1},
                                             {0.2, 0.1, -0.1}, {0.3, -0.4, 1.2});
-      for (SolverFunction solver : {&solvePose, &solvePoseFast}) {
+      for (PoseSolver solver : {&solvePose, &solvePoseFast}) {
         const char* path = solver == &solvePose ? "solvePose" : "solvePoseFast";
         const Solutions s = solveScene(solver, scene);
         EXPECT_LT(truthError(scene, s), 1e-8) << path << " flag " << shutterFlag << " scene " << k;

@@ -204,8 +204,10 @@ TEST(CompanionEigenvalues, VanishingOrNonFiniteCoefficientsComplete) {
   const DetCoefficients c = detCoefficients(D);
   EXPECT_EQ(c[0], 0.0);
   EXPECT_FALSE(quorv::companionMatrix(c).col(7).allFinite());
+  // K holds infinities and NaNs (0 / 0), which the eigenvalue solver refuses: the caller
+  // receives no root rather than eight that are not numbers.
   const quorv::Roots vanishing = companionEigenvalues(c);
-  EXPECT_TRUE(vanishing.count == 0 || vanishing.count == 8);
+  EXPECT_EQ(vanishing.count, 0);
 
   DetCoefficients nan;
   nan.fill(NAN);

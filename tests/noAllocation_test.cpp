@@ -14,6 +14,7 @@
 #include "solutionSets.h"
 
 using namespace quorv::testing;
+using quorv::PoseSolver;
 
 namespace {
 
@@ -35,7 +36,7 @@ std::vector<Scene> scenes() {
   return out;
 }
 
-long requestsDuring(SolverFunction solver, const std::vector<Scene>& list) {
+long requestsDuring(PoseSolver solver, const std::vector<Scene>& list) {
   double C[24], t[24], R[72], w[24];
   const long before = heapRequests();
   for (const Scene& s : list) solver(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, C, t, R, w);

@@ -136,7 +136,7 @@ TEST(RecoverSolutions, ConstantRowGivesMinusTwoOverOnePlusQSquared) {
 
 TEST(RotationAboutVertical, IsARotationTendingToTheHalfTurn) {
   for (double q : {-50.0, -1.0, -0.3, 0.0, 0.2, 1.0, 7.0, 1e8}) {
-    const Eigen::Matrix3d Ry = quorv::rotationAboutVertical(q);
+    const Eigen::Matrix3d Ry = quorv::cayleyRotation(q);
     EXPECT_LT((Ry.transpose() * Ry - Eigen::Matrix3d::Identity()).norm(), 1e-15) << q;
     EXPECT_EQ(Ry.col(1), Eigen::Vector3d::UnitY()) << q;
     const double phi = 2.0 * std::atan(q);
@@ -144,8 +144,7 @@ TEST(RotationAboutVertical, IsARotationTendingToTheHalfTurn) {
     EXPECT_NEAR(Ry(2, 0), std::sin(phi), 1e-15);
   }
   const Eigen::Vector3d halfTurn(-1, 1, -1);
-  EXPECT_LT((quorv::rotationAboutVertical(1e8) - Eigen::Matrix3d(halfTurn.asDiagonal())).norm(),
-            1e-7);
+  EXPECT_LT((quorv::cayleyRotation(1e8) - Eigen::Matrix3d(halfTurn.asDiagonal())).norm(), 1e-7);
 }
 
 }  // namespace

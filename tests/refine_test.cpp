@@ -8,6 +8,7 @@
 
 #include "alignmentRotation.h"
 #include "outliers.h"
+#include "reprojection.h"
 
 using namespace quorv;
 using namespace quorv::testing;
@@ -36,7 +37,7 @@ TEST(Refine, AngleAboutVerticalInvertsTheRotation) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
   for (double phi : {0.0, 0.5, -2.0, 3.0, kPi, -kPi + 1e-9})
     EXPECT_NEAR(
-        std::remainder(angleAboutVertical(Ra, Ra * verticalAxisRotation(phi)) - phi, 2.0 * kPi),
+        std::remainder(angleAboutVertical(Ra, Ra * rotationAboutVertical(phi)) - phi, 2.0 * kPi),
         0.0, 1e-12)
         << phi;
 }
@@ -50,7 +51,7 @@ TEST(Refine, JacobianMatchesDifferences) {
     Eigen::Matrix<double, 10, 1> x;
     x << angleAboutVertical(Ra, sc.R) + 0.1, sc.w, sc.t, sc.C;
     const auto residual = [&](const Eigen::Matrix<double, 10, 1>& p, int i) {
-      RollingShutterPose pose{Ra * verticalAxisRotation(p[0]), p.segment<3>(1), p.segment<3>(4),
+      RollingShutterPose pose{Ra * rotationAboutVertical(p[0]), p.segment<3>(1), p.segment<3>(4),
                               p.segment<3>(7)};
       const Eigen::Vector3d Y =
           cameraPoint(pose, sc.X.col(i).data(), sc.u.col(i).data(), shutterFlag);
@@ -59,8 +60,8 @@ TEST(Refine, JacobianMatchesDifferences) {
     for (int i = 0; i < 10; ++i) {
       Eigen::Vector2d r;
       Eigen::Matrix<double, 2, 10> J;
-      reprojectionJacobian(Ra * verticalAxisRotation(x[0]),
-                           Ra * verticalAxisRotationDerivative(x[0]), x.segment<3>(1),
+      reprojectionJacobian(Ra * rotationAboutVertical(x[0]),
+                           Ra * rotationAboutVerticalDerivative(x[0]), x.segment<3>(1),
                            x.segment<3>(4), x.segment<3>(7), sc.X.col(i).data(), sc.u.col(i).data(),
                            shutterFlag, r, J);
       EXPECT_LT((r - residual(x, i)).norm(), 1e-15);
@@ -94,10 +95,10 @@ TEST(Refine, ReachesTheTruthOnExactData) {
     const Eigen::Matrix3d Ra = computeAlignmentRotation(g.data());
     const Eigen::Vector3d w = c.angularSpeed * Eigen::Vector3d(0.3, -0.8, 0.5).normalized();
     const TrueScene sc =
-        makeModelSceneWithPose(rng, c.shutterFlag, 40, g, Ra * verticalAxisRotation(c.phi), w,
+        makeModelSceneWithPose(rng, c.shutterFlag, 40, g, Ra * rotationAboutVertical(c.phi), w,
                                Eigen::Vector3d(0.05, 0.1, -0.05), Eigen::Vector3d(0.4, -0.3, 1.0));
     RollingShutterPose start;
-    start.R = Ra * verticalAxisRotation(c.phi + 0.04);
+    start.R = Ra * rotationAboutVertical(c.phi + 0.04);
     start.w = sc.w + Eigen::Vector3d(0.02, -0.01, 0.02);
     start.t = sc.t + Eigen::Vector3d(-0.02, 0.02, 0.01);
     start.C = sc.C + Eigen::Vector3d(0.05, 0.05, -0.1);

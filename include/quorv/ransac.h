@@ -49,8 +49,7 @@
 namespace quorv {
 
 // A minimal solver with the signature and solution layout of solvePose.
-using MinimalSolver = int (*)(const double* g, const double* X, const double* u, double scalar,
-                              int shutterFlag, double* C, double* t, double* R, double* w);
+using MinimalSolver = PoseSolver;
 
 // The default significance: by the bound, at most about one estimate in a thousand on unrelated
 // data succeeds; measured, none of 8,000 did (eval/eval_significance.cpp).

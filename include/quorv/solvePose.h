@@ -34,3 +34,10 @@ QUORV_API int solvePose(const double* g, const double* X, const double* u, doubl
 // in another order.
 QUORV_API int solvePoseFast(const double* g, const double* X, const double* u, double scalar,
                             int shutterFlag, double* C, double* t, double* R, double* w);
+
+namespace quorv {
+
+// The signature of solvePose and solvePoseFast, for code that takes either of them.
+using PoseSolver = decltype(&::solvePose);
+
+}  // namespace quorv

@@ -20,9 +20,6 @@
 
 namespace quorv {
 
-using PoseSolver = int (*)(const double* g, const double* X, const double* u, double scalar,
-                           int shutterFlag, double* C, double* t, double* R, double* w);
-
 inline void solveOne(PoseSolver solver, const double* g, const double* X, const double* u,
                      int shutterFlag, std::int64_t* count, double* R, double* w, double* t,
                      double* C) {

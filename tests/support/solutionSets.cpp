@@ -19,7 +19,7 @@ double relative(const double* x, const double* y, int n) {
 
 }  // namespace
 
-Solutions solveScene(SolverFunction solver, const Scene& s) {
+Solutions solveScene(PoseSolver solver, const Scene& s) {
   Solutions out;
   out.n = solver(s.g.data(), s.X, s.u, 0.0, s.shutterFlag, out.C, out.t, out.R, out.w);
   return out;

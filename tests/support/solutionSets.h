@@ -6,10 +6,7 @@
 
 namespace quorv::testing {
 
-// solvePose and solvePoseFast have this signature.
-using SolverFunction = decltype(&::solvePose);
-
-Solutions solveScene(SolverFunction solver, const Scene& scene);
+Solutions solveScene(PoseSolver solver, const Scene& scene);
 
 // Largest deviation between solution i of a and solution j of b, each of R, w, t and C
 // relative to its size in b (infinity when that is not a number).

@@ -1,0 +1,82 @@
+#include "quorv/ransac.h"
+
+namespace quorv {
+
+const char* statusName(RansacStatus status) {
+  switch (status) {
+    case RansacStatus::success:
+      return "success";
+    case RansacStatus::tooFewPoints:
+      return "tooFewPoints";
+    case RansacStatus::nonFiniteInput:
+      return "nonFiniteInput";
+    case RansacStatus::zeroVertical:
+      return "zeroVertical";
+    case RansacStatus::invalidOptions:
+      return "invalidOptions";
+    case RansacStatus::uncalibratedImagePoints:
+      return "uncalibratedImagePoints";
+    case RansacStatus::thresholdTooLarge:
+      return "thresholdTooLarge";
+    case RansacStatus::noModel:
+      return "noModel";
+    case RansacStatus::notSignificant:
+      return "notSignificant";
+    case RansacStatus::invalidCameraMatrix:
+      return "invalidCameraMatrix";
+    case RansacStatus::invalidDistortion:
+      return "invalidDistortion";
+    case RansacStatus::distortionTooStrong:
+      return "distortionTooStrong";
+    case RansacStatus::invalidLineTime:
+      return "invalidLineTime";
+    case RansacStatus::invalidReferenceLine:
+      return "invalidReferenceLine";
+    case RansacStatus::invalidWorldVertical:
+      return "invalidWorldVertical";
+  }
+  return "unknown";
+}
+
+const char* statusMessage(RansacStatus status) {
+  switch (status) {
+    case RansacStatus::success:
+      return "success";
+    case RansacStatus::tooFewPoints:
+      return "fewer than five correspondences with finite X and u";
+    case RansacStatus::nonFiniteInput:
+      return "g holds a NaN or an infinity";
+    case RansacStatus::zeroVertical:
+      return "g is zero and gives no vertical direction";
+    case RansacStatus::invalidOptions:
+      return "invalid options";
+    case RansacStatus::thresholdTooLarge:
+      return "the threshold makes nearly every image point an inlier: thresholds are in "
+             "calibrated units, pixels divided by the focal length";
+    case RansacStatus::uncalibratedImagePoints:
+      return "half of the image points lie more than 10 units from the optical axis: image "
+             "points are calibrated coordinates, pixels multiplied by the inverse of the camera "
+             "matrix";
+    case RansacStatus::noModel:
+      return "no model with enough inliers";
+    case RansacStatus::notSignificant:
+      return "the best model's inliers could have arisen by chance";
+    case RansacStatus::invalidCameraMatrix:
+      return "K must be finite and invertible: fx, fy, cx, cy or the 3x3 matrix "
+             "[fx s cx; 0 fy cy; 0 0 1]";
+    case RansacStatus::invalidDistortion:
+      return "distortion must be at most five finite coefficients k1 k2 p1 p2 k3, and needs K";
+    case RansacStatus::distortionTooStrong:
+      return "distortion is too strong to invert over the image points: half of them lie beyond "
+             "where it folds the image";
+    case RansacStatus::invalidLineTime:
+      return "lineTime must be a positive, finite number of seconds per pixel row, and needs K";
+    case RansacStatus::invalidReferenceLine:
+      return "referenceLine must be a finite pixel row, and needs K";
+    case RansacStatus::invalidWorldVertical:
+      return "worldVertical must be three finite numbers, not all zero";
+  }
+  return "unknown status";
+}
+
+}  // namespace quorv
