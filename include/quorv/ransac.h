@@ -96,8 +96,8 @@ struct RansacOptions {
   // and t in scene units per second; without it, both are per unit of calibrated scan line,
   // (row - referenceLine) / fy.
   std::optional<double> lineTime;
-  // The pixel row (column when shutterFlag is 0) whose pose R, C is reported; needs K. Default:
-  // the principal point's, cy (cx).
+  // The pixel row (column when shutterFlag is 0) whose pose R, C is reported, and at whose time
+  // g is the vertical; needs K. Default: the principal point's, cy (cx).
   std::optional<double> referenceLine;
   // The world axis that g corresponds to, of any non-zero length: R worldVertical /
   // |worldVertical| = g / |g|. (0, 0, 1) for z-up maps (ROS, ENU).
