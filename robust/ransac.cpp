@@ -232,17 +232,11 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
   if (!(loop.bestScore < std::numeric_limits<double>::infinity()))
     return failure(RansacStatus::noModel, n, iterations);
 
-  // The final refinement to first order, the model of the samples; then, for the exact motion,
-  // on from there with the exact model, kept when it explains the data at least as well. Far
-  // from the truth (a wrong model of unrelated data) the two differ, and the one that fits
-  // decides the inliers.
+  // The final refinement. With the exact motion, from the loop's best model with the exact
+  // model, kept when it explains the data at least as well as that model does to first order;
+  // far from the truth (a wrong model of unrelated data) the two differ, and the one that fits
+  // decides the inliers. Otherwise, or when it is not kept, to first order, the samples' model.
   constexpr double kNoBound = std::numeric_limits<double>::infinity();
-  if (options.refine) {
-    const RollingShutterPose refined =
-        estimator.refineOnInliers(best, kFinalRounds, RefineOptions{}.maxIterations);
-    // The bound of the loop's scores is the best score; compare full scores here.
-    if (estimator.score(refined, kNoBound) <= estimator.score(best, kNoBound)) best = refined;
-  }
   const Observations* chosen = &firstOrder;
   PoseEstimator exactEstimator(g, exact, m, calibrated, camera.solver);
   if (options.refine && options.motionModel == MotionModel::exact) {
@@ -252,6 +246,12 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
       best = refined;
       chosen = &exact;
     }
+  }
+  if (options.refine && chosen == &firstOrder) {
+    const RollingShutterPose refined =
+        estimator.refineOnInliers(best, kFinalRounds, RefineOptions{}.maxIterations);
+    // The bound of the loop's scores is the best score; compare full scores here.
+    if (estimator.score(refined, kNoBound) <= estimator.score(best, kNoBound)) best = refined;
   }
 
   RansacResult result;

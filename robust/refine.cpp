@@ -99,29 +99,24 @@ void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
   Eigen::Vector3d Y;
   if (motion == MotionModel::exact) {
     const Eigen::Vector3d theta = s * w;
-    const Eigen::Matrix3d E = rotationExponential(theta);
-    const Eigen::Vector3d ERX = E * RX;
-    Y = ERX + C + s * t;
-    const double a2 = theta.squaredNorm();
-    double cosc, sinc3;  // (1 - cos a) / a^2 and (a - sin a) / a^3
-    if (a2 < 1e-8) {
-      cosc = 0.5 - a2 / 24.0 + a2 * a2 / 720.0;
-      sinc3 = 1.0 / 6.0 - a2 / 120.0 + a2 * a2 / 5040.0;
-    } else {
-      const double a = std::sqrt(a2);
-      cosc = (1.0 - std::cos(a)) / a2;
-      sinc3 = (a - std::sin(a)) / (a2 * a);
-    }
-    Eigen::Matrix3d T, P;
+    const RotationCoefficients c(theta.squaredNorm());
+    Eigen::Matrix3d T;
     // clang-format off
     T << 0.0, -theta.z(), theta.y(),
          theta.z(), 0.0, -theta.x(),
          -theta.y(), theta.x(), 0.0;
+    // clang-format on
+    const Eigen::Matrix3d T2 = T * T;
+    const Eigen::Matrix3d E = Eigen::Matrix3d::Identity() + c.A * T + c.B * T2;
+    const Eigen::Vector3d ERX = E * RX;
+    Y = ERX + C + s * t;
+    Eigen::Matrix3d P;
+    // clang-format off
     P << 0.0, -ERX.z(), ERX.y(),
          ERX.z(), 0.0, -ERX.x(),
          -ERX.y(), ERX.x(), 0.0;
     // clang-format on
-    const Eigen::Matrix3d Jl = Eigen::Matrix3d::Identity() + cosc * T + sinc3 * (T * T);
+    const Eigen::Matrix3d Jl = Eigen::Matrix3d::Identity() + c.B * T + c.D * T2;
     dY.col(0) = E * dRX;
     dY.block<3, 3>(0, 1) = -s * P * Jl;
   } else {

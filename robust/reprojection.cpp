@@ -7,27 +7,6 @@
 
 namespace quorv {
 
-Eigen::Matrix3d rotationExponential(const Eigen::Vector3d& v) {
-  const double a2 = v.squaredNorm();
-  double sinc, cosc;  // sin(a) / a and (1 - cos(a)) / a^2
-  if (a2 < 1e-8) {
-    // Taylor series: beyond these terms the error is below 1e-20.
-    sinc = 1.0 - a2 / 6.0 + a2 * a2 / 120.0;
-    cosc = 0.5 - a2 / 24.0 + a2 * a2 / 720.0;
-  } else {
-    const double a = std::sqrt(a2);
-    sinc = std::sin(a) / a;
-    cosc = (1.0 - std::cos(a)) / a2;
-  }
-  Eigen::Matrix3d K;
-  // clang-format off
-  K << 0.0, -v.z(), v.y(),
-       v.z(), 0.0, -v.x(),
-       -v.y(), v.x(), 0.0;
-  // clang-format on
-  return Eigen::Matrix3d::Identity() + sinc * K + cosc * (K * K);
-}
-
 double squaredReprojectionErrorAt(const RollingShutterPose& pose, const double* X, const double* u,
                                   double s, MotionModel motion) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();

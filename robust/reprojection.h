@@ -9,7 +9,9 @@
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <cmath>
 
+#include "portability.h"
 #include "quorv/pose.h"
 #include "quorv/ransac.h"
 
@@ -28,15 +30,55 @@ struct Observations {
   double scanTime(int i) const { return s != nullptr ? s[i] : scanLine(u + 2 * i, shutterFlag); }
 };
 
-// exp([v]x), by Rodrigues' formula, with the series of its coefficients near v = 0.
-Eigen::Matrix3d rotationExponential(const Eigen::Vector3d& v);
+// The coefficients of exp([v]x) = I + A [v]x + B [v]x^2 and of its left Jacobian
+// Jl = I + B [v]x + D [v]x^2 for a2 = |v|^2: A = sin(a) / a, B = (1 - cos(a)) / a^2 and
+// D = (a - sin(a)) / a^3. Below a = 0.1, where a scan line's rotation nearly always is, from
+// their Taylor series to the a^8 term, whose remainder is below 1e-17 of each: exact to
+// rounding, without a sine or cosine.
+struct RotationCoefficients {
+  double A, B, D;
+  QUORV_ALWAYS_INLINE explicit RotationCoefficients(double a2) {
+    if (a2 < 1e-2) {
+      // Horner's scheme in a2 with the coefficients as constants: no division in the chain.
+      A = 1.0 + a2 * (-1.0 / 6 + a2 * (1.0 / 120 + a2 * (-1.0 / 5040 + a2 * (1.0 / 362880))));
+      B = 0.5 + a2 * (-1.0 / 24 + a2 * (1.0 / 720 + a2 * (-1.0 / 40320 + a2 * (1.0 / 3628800))));
+      D = 1.0 / 6 +
+          a2 * (-1.0 / 120 + a2 * (1.0 / 5040 + a2 * (-1.0 / 362880 + a2 * (1.0 / 39916800))));
+    } else {
+      const double a = std::sqrt(a2), s = std::sin(a);
+      A = s / a;
+      B = (1.0 - std::cos(a)) / a2;
+      D = (a - s) / (a2 * a);
+    }
+  }
+};
+
+// exp([v]x), by Rodrigues' formula.
+inline Eigen::Matrix3d rotationExponential(const Eigen::Vector3d& v) {
+  const RotationCoefficients c(v.squaredNorm());
+  Eigen::Matrix3d K;
+  // clang-format off
+  K << 0.0, -v.z(), v.y(),
+       v.z(), 0.0, -v.x(),
+       -v.y(), v.x(), 0.0;
+  // clang-format on
+  return Eigen::Matrix3d::Identity() + c.A * K + c.B * (K * K);
+}
+
+// exp([v]x) p without forming the matrix: p + A v x p + B v x (v x p).
+QUORV_ALWAYS_INLINE Eigen::Vector3d rotateByExponential(const Eigen::Vector3d& v,
+                                                        const Eigen::Vector3d& p) {
+  const RotationCoefficients c(v.squaredNorm());
+  const Eigen::Vector3d vp = v.cross(p);
+  return p + c.A * vp + c.B * v.cross(vp);
+}
 
 // The point X (3 doubles) in camera coordinates at scan time s.
-inline Eigen::Vector3d cameraPointAt(const RollingShutterPose& pose, const double* X, double s,
-                                     MotionModel motion) {
+QUORV_ALWAYS_INLINE Eigen::Vector3d cameraPointAt(const RollingShutterPose& pose, const double* X,
+                                                  double s, MotionModel motion) {
   const Eigen::Vector3d RX = pose.R * Eigen::Map<const Eigen::Vector3d>(X);
   if (motion == MotionModel::exact)
-    return rotationExponential(s * pose.w) * RX + pose.C + s * pose.t;
+    return rotateByExponential(s * pose.w, RX) + pose.C + s * pose.t;
   return RX + s * (pose.w.cross(RX) + pose.t) + pose.C;
 }
 
