@@ -47,6 +47,18 @@ Eigen::Vector2d Camera::distort(const Eigen::Vector2d& p) const {
           radial * y + p1 * (r2 + 2.0 * y * y) + 2.0 * p2 * x * y};
 }
 
+Eigen::Matrix2d Camera::distortionDerivative(const Eigen::Vector2d& x) const {
+  const double u = x.x(), v = x.y(), r2 = u * u + v * v;
+  const double radial = 1.0 + r2 * (k1 + r2 * (k2 + r2 * k3));
+  const double dRadial = 2.0 * (k1 + r2 * (2.0 * k2 + r2 * 3.0 * k3));  // 2 d radial / d(r^2)
+  Eigen::Matrix2d J;
+  J(0, 0) = radial + dRadial * u * u + 2.0 * p1 * v + 6.0 * p2 * u;
+  J(0, 1) = dRadial * u * v + 2.0 * p1 * u + 2.0 * p2 * v;
+  J(1, 0) = dRadial * u * v + 2.0 * p1 * u + 2.0 * p2 * v;
+  J(1, 1) = radial + dRadial * v * v + 6.0 * p1 * v + 2.0 * p2 * u;
+  return J;
+}
+
 Eigen::Vector2d Camera::project(const Eigen::Vector2d& p) const {
   const Eigen::Vector2d d = distort(p);
   return {fx * d.x() + skew * d.y() + cx, fy * d.y() + cy};
@@ -63,13 +75,7 @@ bool Camera::undistort(const double* pixel, Eigen::Vector2d& x) const {
     if (!(std::sqrt(r2) < foldRadius)) return false;
     const Eigen::Vector2d F = distort(x) - target;
     if (F.norm() <= kTolerance * (1.0 + target.norm())) return true;
-    const double radial = 1.0 + r2 * (k1 + r2 * (k2 + r2 * k3));
-    const double dRadial = 2.0 * (k1 + r2 * (2.0 * k2 + r2 * 3.0 * k3));  // d radial / d(r^2)
-    Eigen::Matrix2d J;
-    J(0, 0) = radial + dRadial * u * u + 2.0 * p1 * v + 6.0 * p2 * u;
-    J(0, 1) = dRadial * u * v + 2.0 * p1 * u + 2.0 * p2 * v;
-    J(1, 0) = dRadial * u * v + 2.0 * p1 * u + 2.0 * p2 * v;
-    J(1, 1) = radial + dRadial * v * v + 6.0 * p1 * v + 2.0 * p2 * u;
+    const Eigen::Matrix2d J = distortionDerivative(x);
     if (!(J.determinant() > 0.0)) return false;
     x -= J.inverse() * F;
     if (!x.allFinite()) return false;

@@ -21,6 +21,8 @@ struct Camera {
 
   // The distorted calibrated point of the undistorted one (x, y).
   Eigen::Vector2d distort(const Eigen::Vector2d& x) const;
+  // d distort / d(x, y) at the undistorted calibrated point.
+  Eigen::Matrix2d distortionDerivative(const Eigen::Vector2d& x) const;
   // The pixel of the undistorted calibrated point (x, y).
   Eigen::Vector2d project(const Eigen::Vector2d& x) const;
   // The undistorted calibrated point of a pixel, by Newton's method on distort. False, with x

@@ -62,8 +62,9 @@ double chanceInlierProbability(const RollingShutterPose& pose, const Observation
     for (int i = 0; i < n; ++i) {
       const long j = (i + offset) % n;
       ++pairs;
-      if (squaredReprojectionErrorAt(pose, o.X + 3 * i, o.u + 2 * j,
-                                     o.scanTime(static_cast<int>(j)), o.motion) < t2)
+      const int k = static_cast<int>(j);
+      if (squaredReprojectionErrorAt(pose, o.X + 3 * i, o.u + 2 * k, o.scanTime(k), o.motion,
+                                     o.weight(k)) < t2)
         ++near;
     }
   }

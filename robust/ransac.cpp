@@ -148,12 +148,19 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
     if (allFinite(X + 3L * i, 3) && allFinite(u + 2L * i, 2)) kept.push_back(i);
   int m = static_cast<int>(kept.size());
   if (m < kSampleSize) return failure(RansacStatus::tooFewPoints, n);
-  std::vector<double> keptX, keptU, scan;
+  std::vector<double> keptX, keptU, scan, weights, scaledPixels;
   if (camera.given) {
+    // Errors are measured in the image: an error e of the undistorted calibrated point is the
+    // pixel error K' D e, D the distortion's derivative there and K' the 2x2 part of K, over
+    // the focal length (to first order in e, which is below the threshold for an inlier).
+    Eigen::Matrix2d Kp;
+    Kp << camera.model.fx, camera.model.skew, 0.0, camera.model.fy;
     std::vector<int> undistorted;
     undistorted.reserve(m);
     keptU.reserve(2L * m);
     scan.reserve(m);
+    weights.reserve(4L * m);
+    scaledPixels.reserve(2L * m);
     Eigen::Vector2d x;
     for (int i : kept) {
       const double* pixel = u + 2L * i;
@@ -162,6 +169,10 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
       keptU.push_back(x.x());
       keptU.push_back(x.y());
       scan.push_back((pixel[shutterFlag != 0 ? 1 : 0] - camera.referenceLine) / camera.scanFocal);
+      const Eigen::Matrix2d W = Kp * camera.model.distortionDerivative(x) / camera.focal;
+      weights.insert(weights.end(), W.data(), W.data() + 4);
+      scaledPixels.push_back(pixel[0] / camera.focal);
+      scaledPixels.push_back(pixel[1] / camera.focal);
     }
     if (2L * static_cast<long>(undistorted.size()) < m)
       return failure(RansacStatus::distortionTooStrong, n);
@@ -203,7 +214,8 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
       return failure(RansacStatus::uncalibratedImagePoints, n);
   }
 
-  const ImageExtent extent = imageExtent(u, m);
+  // The image's extent in the units of the errors: pixels over the focal length with a camera.
+  const ImageExtent extent = imageExtent(camera.given ? scaledPixels.data() : u, m);
   if (!(calibrated.threshold < kLargestThresholdShare * extent.diagonal()))
     return failure(RansacStatus::thresholdTooLarge, n);
 
@@ -213,6 +225,7 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
   firstOrder.X = X;
   firstOrder.u = u;
   firstOrder.s = camera.given ? scan.data() : nullptr;
+  firstOrder.W = camera.given ? weights.data() : nullptr;
   firstOrder.shutterFlag = shutterFlag;
   firstOrder.motion = MotionModel::linear;
   Observations exact = firstOrder;

@@ -76,7 +76,7 @@ struct Problem {
       Eigen::Vector2d r;
       Jacobian J;
       reprojectionJacobianAt(R, dR, w, t, C, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion, r,
-                             J);
+                             J, o.weight(i));
 
       const double weight = loss.weight(r.norm());
       A.noalias() += weight * (J.transpose() * J);
@@ -90,8 +90,8 @@ struct Problem {
 void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
                             const Eigen::Vector3d& w, const Eigen::Vector3d& t,
                             const Eigen::Vector3d& C, const double* X, const double* u, double s,
-                            MotionModel motion, Eigen::Vector2d& r,
-                            Eigen::Matrix<double, 2, 10>& J) {
+                            MotionModel motion, Eigen::Vector2d& r, Eigen::Matrix<double, 2, 10>& J,
+                            const double* W) {
   const Eigen::Map<const Eigen::Vector3d> Xi(X);
   const Eigen::Vector3d RX = R * Xi;
   const Eigen::Vector3d dRX = dR * Xi;
@@ -141,6 +141,11 @@ void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
        0.0, iz, -Y.y() * iz * iz;
   // clang-format on
   J.noalias() = D * dY;
+  if (W != nullptr) {
+    const Eigen::Map<const Eigen::Matrix2d> M(W);
+    r = M * r;
+    J = M * J;
+  }
 }
 
 void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,

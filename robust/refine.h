@@ -35,12 +35,12 @@ void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
 
 // The same at scan time s with either motion model. For the exact one, Y = E R X + C + s t with
 // E = exp(s [w]x), and dY/dw = -s [E R X]x Jl(s w), Jl the left Jacobian of the rotation
-// exponential.
+// exponential. With W (4 doubles, column-major), r and J are those of W times the error.
 void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
                             const Eigen::Vector3d& w, const Eigen::Vector3d& t,
                             const Eigen::Vector3d& C, const double* X, const double* u, double s,
-                            MotionModel motion, Eigen::Vector2d& r,
-                            Eigen::Matrix<double, 2, 10>& J);
+                            MotionModel motion, Eigen::Vector2d& r, Eigen::Matrix<double, 2, 10>& J,
+                            const double* W = nullptr);
 
 // Refines start on the points X[indices[k]], u[indices[k]], k < count (X 3xN and u 2xN,
 // column-major). The returned R is Ra Ry(phi) exactly, also when start.R deviated from that

@@ -24,10 +24,16 @@ struct Observations {
   const double* X = nullptr;  // 3xN world points, column-major
   const double* u = nullptr;  // 2xN calibrated image points, column-major
   const double* s = nullptr;  // N scan times; null: the scan-line coordinates of u
+  // N 2x2 matrices (column-major) that carry a point's error in calibrated coordinates to its
+  // image: for a distorted camera, the distortion's derivative at the point times the camera
+  // matrix's, over the focal length, so that errors are pixels over the focal length; null:
+  // the identity.
+  const double* W = nullptr;
   int shutterFlag = 1;
   MotionModel motion = MotionModel::linear;
 
   double scanTime(int i) const { return s != nullptr ? s[i] : scanLine(u + 2 * i, shutterFlag); }
+  const double* weight(int i) const { return W != nullptr ? W + 4 * i : nullptr; }
 };
 
 // The coefficients of exp([v]x) = I + A [v]x + B [v]x^2 and of its left Jacobian
@@ -89,16 +95,18 @@ inline Eigen::Vector3d cameraPoint(const RollingShutterPose& pose, const double*
   return cameraPointAt(pose, X, scanLine(u, shutterFlag), MotionModel::linear);
 }
 
-// Squared distance between u (2 doubles) and the predicted image point of X at scan time s.
+// Squared distance between u (2 doubles) and the predicted image point of X at scan time s, the
+// difference carried by W (4 doubles, column-major) when it is given.
 // Infinite when the point is not in front of the camera at its scan time or the error is not a
 // number.
 double squaredReprojectionErrorAt(const RollingShutterPose& pose, const double* X, const double* u,
-                                  double s, MotionModel motion);
+                                  double s, MotionModel motion, const double* W = nullptr);
 
 // The same for point i of the observations.
 inline double squaredReprojectionError(const RollingShutterPose& pose, const Observations& o,
                                        int i) {
-  return squaredReprojectionErrorAt(pose, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion);
+  return squaredReprojectionErrorAt(pose, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion,
+                                    o.weight(i));
 }
 
 // At the scan line of u, first-order motion.
