@@ -308,6 +308,18 @@ int main(int argc, char** argv) {
       refused += o.status != RansacStatus::notSignificant && o.status != RansacStatus::success &&
                  o.status != RansacStatus::noModel;
     std::printf("  refused before sampling: %d\n", refused);
+    for (int kind = 0; kind < cameraKinds; ++kind) {
+      int count = 0, sets = 0, most = 0;
+      double least = 1.0;
+      for (int k = kind; k < static_cast<int>(pixels.size()); k += cameraKinds) {
+        ++sets;
+        count += succeeds(pixels[k], kDefaultSignificance);
+        most = std::max(most, pixels[k].inliers);
+        least = std::min(least, pixels[k].chance);
+      }
+      std::printf("    X %-9s u %-22s %4d / %4d  %5d  %9.3g\n", kPointNames[kind / 4],
+                  kImageNames[kind % 4], count, sets, most, least);
+    }
   }
 
   // The same data sets without local optimisation and final refinement, which can only move a
