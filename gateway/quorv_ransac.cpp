@@ -7,7 +7,9 @@
 // points u (2xN), some of them wrong; a correspondence with a NaN or Inf is an outlier.
 // threshold: inlier threshold on the reprojection error, calibrated units.
 // shutterFlag (default 1; [] for the default) selects the scan-line coordinate: non-zero the
-// second image coordinate, zero the first. opts: optional struct of estimator options.
+// second image coordinate, zero the first. opts: optional struct of estimator options, among
+// them a real camera (K, distortion, lineTime, referenceLine), worldVertical and motionModel;
+// with K, u holds raw pixels and the threshold is in pixels.
 // R 3x3, w, t, C 3x1, inliers logical 1xN, info a struct. Refused arguments raise an error (so
 // do a threshold that makes nearly every point an inlier and pixel coordinates given for
 // calibrated ones); a call whose data give no estimate, or only one whose consensus could have
@@ -143,10 +145,45 @@ void readOptions(const mxArray* opts, quorv::RansacOptions& o) {
       if (!readScalar(v, x) || !(x == 0.0 || x == 1.0))
         refuse("quorv:ransac:badOption", "opts.%s must be true or false (or 1 or 0)", name);
       (name[0] == 'r' ? o.refine : o.localOptimisation) = x != 0.0;
+    } else if (std::strcmp(name, "K") == 0) {
+      const mwSize count = isRealFullDouble(v) ? mxGetNumberOfElements(v) : 0;
+      const bool matrix = count == 9 && mxGetNumberOfDimensions(v) == 2 && mxGetM(v) == 3;
+      if (!(matrix || (count == 4 && (mxGetM(v) == 1 || mxGetN(v) == 1))))
+        refuse("quorv:ransac:badOption",
+               "opts.K must be a real double 3x3 camera matrix or the vector [fx fy cx cy]");
+      o.K.assign(mxGetPr(v), mxGetPr(v) + count);
+    } else if (std::strcmp(name, "distortion") == 0) {
+      const mwSize count = isRealFullDouble(v) ? mxGetNumberOfElements(v) : 6;
+      if (count > 5 || (count > 0 && mxGetM(v) != 1 && mxGetN(v) != 1))
+        refuse("quorv:ransac:badOption",
+               "opts.distortion must be a real double vector of at most five coefficients "
+               "[k1 k2 p1 p2 k3]");
+      o.distortion.assign(mxGetPr(v), mxGetPr(v) + count);
+    } else if (std::strcmp(name, "lineTime") == 0) {
+      if (!readScalar(v, x) || mxIsLogical(v) || !(x > 0.0) || !std::isfinite(x))
+        refuse("quorv:ransac:badOption",
+               "opts.lineTime must be a positive, finite number of seconds per pixel row");
+      o.lineTime = x;
+    } else if (std::strcmp(name, "referenceLine") == 0) {
+      if (!readScalar(v, x) || mxIsLogical(v) || !std::isfinite(x))
+        refuse("quorv:ransac:badOption", "opts.referenceLine must be a finite pixel row");
+      o.referenceLine = x;
+    } else if (std::strcmp(name, "worldVertical") == 0) {
+      if (!isRealFullDouble(v) || mxGetNumberOfElements(v) != 3)
+        refuse("quorv:ransac:badOption",
+               "opts.worldVertical must be a real double vector of 3 elements");
+      o.worldVertical = Eigen::Map<const Eigen::Vector3d>(mxGetPr(v));
+    } else if (std::strcmp(name, "motionModel") == 0) {
+      char model[16] = "";
+      if (!mxIsChar(v) || mxGetString(v, model, sizeof model) != 0 ||
+          (std::strcmp(model, "linear") != 0 && std::strcmp(model, "exact") != 0))
+        refuse("quorv:ransac:badOption", "opts.motionModel must be 'linear' or 'exact'");
+      o.motionModel = model[0] == 'l' ? quorv::MotionModel::linear : quorv::MotionModel::exact;
     } else {
       refuse("quorv:ransac:unknownOption",
              "opts has an unknown field '%s' (known: maxIterations, minIterations, confidence, "
-             "seed, refine, localOptimisation, lossScale, minInliers, significance)",
+             "seed, refine, localOptimisation, lossScale, minInliers, significance, K, "
+             "distortion, lineTime, referenceLine, worldVertical, motionModel)",
              name);
     }
   }
@@ -193,7 +230,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (!readScalar(prhs[IN_THRESHOLD], threshold) || mxIsLogical(prhs[IN_THRESHOLD]) ||
       !(threshold > 0.0) || !std::isfinite(threshold))
     refuse("quorv:ransac:badThreshold",
-           "threshold must be a positive real double scalar (calibrated units)");
+           "threshold must be a positive real double scalar (calibrated units, pixels with "
+           "opts.K)");
   options.threshold = threshold;
 
   int shutterFlag = 1;
@@ -214,9 +252,24 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       mxGetPr(g), mxGetPr(X), mxGetPr(u), static_cast<int>(n), shutterFlag, options);
   // Refusals that only the data reveal: arguments in the wrong units.
   if (r.status == quorv::RansacStatus::thresholdTooLarge)
-    refuse("quorv:ransac:badThreshold", "%s", quorv::statusMessage(r.status));
+    refuse("quorv:ransac:badThreshold", "%s",
+           options.K.empty() ? quorv::statusMessage(r.status)
+                             : "the threshold makes nearly every image point an inlier: with "
+                               "opts.K, thresholds are in pixels");
   if (r.status == quorv::RansacStatus::uncalibratedImagePoints)
     refuse("quorv:ransac:badU", "%s", quorv::statusMessage(r.status));
+  // Camera options the library refuses: their messages start with the option's name.
+  switch (r.status) {
+    case quorv::RansacStatus::invalidCameraMatrix:
+    case quorv::RansacStatus::invalidDistortion:
+    case quorv::RansacStatus::distortionTooStrong:
+    case quorv::RansacStatus::invalidLineTime:
+    case quorv::RansacStatus::invalidReferenceLine:
+    case quorv::RansacStatus::invalidWorldVertical:
+      refuse("quorv:ransac:badOption", "opts.%s", quorv::statusMessage(r.status));
+    default:
+      break;
+  }
 
   // Output 1 is always written (it is the caller's ans); the others only when requested.
   const int outputs = nlhs > 1 ? nlhs : 1;
@@ -231,9 +284,9 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[OUT_INLIERS] = mask;
   }
   if (outputs > OUT_INFO) {
-    const char* names[] = {"success", "status",    "message", "iterations",  "inlierCount",
-                           "rms",     "threshold", "chance",  "significance"};
-    mxArray* info = mxCreateStructMatrix(1, 1, 9, names);
+    const char* names[] = {"success", "status",    "message", "iterations",   "inlierCount",
+                           "rms",     "threshold", "chance",  "significance", "motionModel"};
+    mxArray* info = mxCreateStructMatrix(1, 1, 10, names);
     mxSetField(info, 0, "success", mxCreateLogicalScalar(r.success()));
     mxSetField(info, 0, "status", mxCreateString(statusName(r.status)));
     mxSetField(info, 0, "message", mxCreateString(quorv::statusMessage(r.status)));
@@ -243,6 +296,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxSetField(info, 0, "threshold", mxCreateDoubleScalar(threshold));
     mxSetField(info, 0, "chance", mxCreateDoubleScalar(r.chance));
     mxSetField(info, 0, "significance", mxCreateDoubleScalar(options.significance));
+    mxSetField(info, 0, "motionModel",
+               mxCreateString(r.motionModel == quorv::MotionModel::exact ? "exact" : "linear"));
     plhs[OUT_INFO] = info;
   }
 }

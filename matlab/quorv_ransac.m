@@ -38,6 +38,29 @@
 %              significance       largest chance of the consensus that counts as success,
 %                                 above 0 and at most 1 (default 1e-3; see Success)
 %              The flags localOptimisation and refine take true, false, 1 or 0.
+%              A real camera:
+%              K                  3x3 camera matrix [fx s cx; 0 fy cy; 0 0 1] or the vector
+%                                 [fx fy cx cy]. With K, u holds raw pixels, the threshold,
+%                                 lossScale and info.rms are in pixels (calibrated units times
+%                                 sqrt(fx*fy)), and each point's scan time comes from its raw
+%                                 pixel row (column for shutterFlag 0).
+%              distortion         OpenCV's coefficients [k1 k2 p1 p2 k3], any prefix of them
+%                                 (the rest 0), as cv.calibrateCamera gives them; needs K. A
+%                                 pixel whose undistortion does not converge is an outlier.
+%              lineTime           seconds per pixel row (per column for shutterFlag 0); needs
+%                                 K. With it w is in rad/s and t in scene units per second;
+%                                 without it both are per unit of calibrated scan line,
+%                                 (row - referenceLine) / fy.
+%              referenceLine      the pixel row (column) whose pose R, C is returned and at
+%                                 whose time g is the vertical; needs K (default: cy, or cx).
+%              worldVertical      the world axis g corresponds to, 3 numbers (default
+%                                 [0 1 0]); [0 0 1] for z-up maps: R * worldVertical /
+%                                 norm(worldVertical) = g / norm(g).
+%              motionModel        'exact' (default) or 'linear': the motion along the scan line
+%                                 in the final refinement, expm(s [w]x) * R or (I + s [w]x) * R;
+%                                 the exact one is kept when it explains the inliers at least
+%                                 as well (info.motionModel says which was returned). The
+%                                 minimal solver is always linear.
 %
 %   R          3x3 rotation, world to camera.
 %   w, t       3x1 angular and linear velocity per unit of scan-line coordinate.
@@ -47,8 +70,9 @@
 %              'nonFiniteInput', 'zeroVertical', 'noModel', 'notSignificant'), message,
 %              iterations (samples drawn), inlierCount (the inliers of the final model; on
 %              'noModel' and 'notSignificant' the best count that was found), rms (RMS
-%              reprojection error of the inliers, calibrated units), threshold, chance (see
-%              Success; NaN when no model was found) and significance.
+%              reprojection error of the inliers, calibrated units or pixels with K),
+%              threshold, chance (see Success; NaN when no model was found), significance and
+%              motionModel ('exact' or 'linear', the model of the returned pose and inliers).
 %
 %   Success. info.success is true only when the consensus is very unlikely to have arisen
 %   by chance. A wrong model fitted to five sampled points explains those five exactly; any

@@ -34,6 +34,15 @@ ImageExtent imageExtent(const double* u, int n) {
 double chanceInlierProbability(const RollingShutterPose& pose, const double* X, const double* u,
                                int n, int shutterFlag, double threshold,
                                const ImageExtent& extent) {
+  Observations o;
+  o.X = X;
+  o.u = u;
+  o.shutterFlag = shutterFlag;
+  return chanceInlierProbability(pose, o, n, threshold, extent);
+}
+
+double chanceInlierProbability(const RollingShutterPose& pose, const Observations& o, int n,
+                               double threshold, const ImageExtent& extent) {
   const double disc = kPi * threshold * threshold;
   const double area = extent.area();
   double p0 = area > disc ? disc / area : 1.0;
@@ -54,7 +63,10 @@ double chanceInlierProbability(const RollingShutterPose& pose, const double* X, 
     for (int i = 0; i < n; ++i) {
       const long j = (i + offset) % n;
       ++pairs;
-      if (squaredReprojectionError(pose, X + 3 * i, u + 2 * j, shutterFlag) < t2) ++near;
+      const int k = static_cast<int>(j);
+      if (squaredReprojectionErrorAt(pose, o.X + 3 * i, o.u + 2 * k, o.scanTime(k), o.motion,
+                                     o.weight(k)) < t2)
+        ++near;
     }
   }
   if (pairs > 0) p0 = std::max(p0, static_cast<double>(near) / pairs);

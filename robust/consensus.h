@@ -32,6 +32,10 @@ ImageExtent imageExtent(const double* u, int n);
 double chanceInlierProbability(const RollingShutterPose& pose, const double* X, const double* u,
                                int n, int shutterFlag, double threshold, const ImageExtent& extent);
 
+// The same on the observations, X_i projected at the scan time of u_j.
+double chanceInlierProbability(const RollingShutterPose& pose, const Observations& o, int n,
+                               double threshold, const ImageExtent& extent);
+
 // log P(Binomial(trials, p) >= successes); 0 (probability 1) for successes <= 0.
 double logBinomialTail(int trials, double p, int successes);
 

@@ -18,14 +18,29 @@ bool isFinite(const RollingShutterPose& p) {
 
 }  // namespace
 
+namespace {
+
+Observations plainObservations(const double* X, const double* u, int shutterFlag) {
+  Observations o;
+  o.X = X;
+  o.u = u;
+  o.shutterFlag = shutterFlag;
+  return o;
+}
+
+}  // namespace
+
 PoseEstimator::PoseEstimator(const double* g, const double* X, const double* u, int n,
                              int shutterFlag, const RansacOptions& options)
+    : PoseEstimator(g, plainObservations(X, u, shutterFlag), n, options) {}
+
+PoseEstimator::PoseEstimator(const double* g, const Observations& observations, int n,
+                             const RansacOptions& options, ScanTimeSolver scanSolver)
     : g_(g),
-      X_(X),
-      u_(u),
+      o_(observations),
       n_(n),
-      shutterFlag_(shutterFlag),
       minimalSolver_(options.minimalSolver),
+      scanSolver_(scanSolver),
       threshold_(options.threshold),
       Ra_(computeAlignmentRotation(g)) {
   refineOptions_.lossScale = options.lossScale > 0.0 ? options.lossScale : options.threshold;
@@ -34,10 +49,14 @@ PoseEstimator::PoseEstimator(const double* g, const double* X, const double* u, 
 
 int PoseEstimator::fit(const int* sample, Model* models) {
   for (int k = 0; k < kSampleSize; ++k) {
-    for (int c = 0; c < 3; ++c) sampleX_[3 * k + c] = X_[3 * sample[k] + c];
-    for (int c = 0; c < 2; ++c) sampleU_[2 * k + c] = u_[2 * sample[k] + c];
+    for (int c = 0; c < 3; ++c) sampleX_[3 * k + c] = o_.X[3 * sample[k] + c];
+    for (int c = 0; c < 2; ++c) sampleU_[2 * k + c] = o_.u[2 * sample[k] + c];
+    sampleS_[k] = o_.scanTime(sample[k]);
   }
-  const int solutions = minimalSolver_(g_, sampleX_, sampleU_, 0.0, shutterFlag_, C_, t_, R_, w_);
+  const int solutions =
+      scanSolver_ != nullptr
+          ? scanSolver_(g_, sampleX_, sampleU_, sampleS_, o_.shutterFlag, C_, t_, R_, w_)
+          : minimalSolver_(g_, sampleX_, sampleU_, 0.0, o_.shutterFlag, C_, t_, R_, w_);
   int count = 0;
   for (int j = 0; j < solutions && j < kMaxModels; ++j) {
     Model& pose = models[count];
@@ -51,7 +70,7 @@ int PoseEstimator::fit(const int* sample, Model* models) {
 }
 
 double PoseEstimator::score(const Model& pose, double bound) const {
-  return truncatedScore(pose, X_, u_, n_, shutterFlag_, threshold_, bound);
+  return truncatedScore(pose, o_, n_, threshold_, bound);
 }
 
 PoseEstimator::Model PoseEstimator::localOptimise(const Model& pose) {
@@ -62,8 +81,7 @@ int PoseEstimator::inlierCount(const Model& pose) {
   const double threshold2 = threshold_ * threshold_;
   inlierIndices_.clear();
   for (int i = 0; i < n_; ++i)
-    if (squaredReprojectionError(pose, X_ + 3 * i, u_ + 2 * i, shutterFlag_) < threshold2)
-      inlierIndices_.push_back(i);
+    if (squaredReprojectionError(pose, o_, i) < threshold2) inlierIndices_.push_back(i);
   return static_cast<int>(inlierIndices_.size());
 }
 
@@ -76,8 +94,8 @@ PoseEstimator::Model PoseEstimator::refineOnInliers(const Model& start, int roun
   for (int round = 0; round < rounds; ++round) {
     if (inlierCount(pose) < kSampleSize) break;
     if (round > 0 && inlierIndices_ == previous) break;
-    pose = refinePose(Ra_, pose, X_, u_, inlierIndices_.data(),
-                      static_cast<int>(inlierIndices_.size()), shutterFlag_, refineOptions);
+    pose = refinePose(Ra_, pose, o_, inlierIndices_.data(), static_cast<int>(inlierIndices_.size()),
+                      refineOptions);
     ++refinements_;
     previous.swap(inlierIndices_);
   }

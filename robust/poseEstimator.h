@@ -1,7 +1,7 @@
 // The estimator of ransacLoop.h for the five-point problem: models are rolling-shutter poses
 // from a minimal solver with the layout of solvePose, scored by their truncated (MSAC)
-// reprojection error over all points, each projected at its own measured scan line, and
-// optimised locally by refinement (refine.h) on their inliers.
+// reprojection error over all points, each projected at its own scan time with the
+// observations' motion model, and optimised locally by refinement (refine.h) on their inliers.
 #pragma once
 
 #include <Eigen/Core>
@@ -9,6 +9,8 @@
 
 #include "quorv/ransac.h"
 #include "refine.h"
+#include "reprojection.h"
+#include "scanTimes.h"
 
 namespace quorv {
 
@@ -21,6 +23,11 @@ class PoseEstimator {
   // X 3xn and u 2xn, column-major, all finite; the arrays must outlive the estimator.
   PoseEstimator(const double* g, const double* X, const double* u, int n, int shutterFlag,
                 const RansacOptions& options);
+  // On observations with their scan times and motion model (the arrays must outlive the
+  // estimator). With scanSolver, samples are solved at their scan times by it instead of by
+  // options.minimalSolver.
+  PoseEstimator(const double* g, const Observations& observations, int n,
+                const RansacOptions& options, ScanTimeSolver scanSolver = nullptr);
 
   int pointCount() const { return n_; }
   // The finite solutions of the minimal solver on the sample, in its order.
@@ -41,18 +48,17 @@ class PoseEstimator {
 
  private:
   const double* g_;
-  const double* X_;
-  const double* u_;
+  Observations o_;
   int n_;
-  int shutterFlag_;
   MinimalSolver minimalSolver_;
+  ScanTimeSolver scanSolver_;
   double threshold_;
   Eigen::Matrix3d Ra_;
   RefineOptions refineOptions_;
   std::vector<int> inlierIndices_;
   long refinements_ = 0;
   // The sample and the solver's output, in the layout of solvePose.
-  double sampleX_[3 * kSampleSize], sampleU_[2 * kSampleSize];
+  double sampleX_[3 * kSampleSize], sampleU_[2 * kSampleSize], sampleS_[kSampleSize];
   double C_[3 * kMaxModels], t_[3 * kMaxModels], R_[9 * kMaxModels], w_[3 * kMaxModels];
 };
 

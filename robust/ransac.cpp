@@ -5,11 +5,14 @@
 #include <limits>
 #include <vector>
 
+#include "alignmentRotation.h"
+#include "camera.h"
 #include "consensus.h"
 #include "poseEstimator.h"
 #include "ransacLoop.h"
 #include "reprojection.h"
 #include "sampler.h"
+#include "scanTimes.h"
 
 namespace quorv {
 
@@ -43,7 +46,8 @@ RollingShutterPose notAPose() {
 }
 
 RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierCount = 0,
-                     double chance = kNaN, long models = 0) {
+                     double chance = kNaN, long models = 0,
+                     MotionModel motion = MotionModel::linear) {
   RansacResult result;
   result.status = status;
   result.pose = notAPose();
@@ -53,7 +57,63 @@ RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierC
   result.rms = kNaN;
   result.chance = chance;
   result.models = models;
+  result.motionModel = motion;
   return result;
+}
+
+// The camera of the options, checked, with what the estimate needs of it: the focal length
+// that converts pixels to calibrated units (1 without a camera), the scan times' reference and
+// scale, and the minimal solver that takes them.
+struct CameraInput {
+  RansacStatus status = RansacStatus::success;
+  bool given = false;
+  Camera model;
+  double focal = 1.0;      // sqrt(|fx fy|): pixels per calibrated unit of the threshold and rms
+  double scanFocal = 1.0;  // fy (fx for shutterFlag 0): pixels per calibrated unit of scan line
+  double referenceLine = 0.0;
+  double timeScale = 1.0;  // w and t per second from w and t per calibrated unit of scan line
+  ScanTimeSolver solver = nullptr;
+};
+
+CameraInput cameraInput(const RansacOptions& o, int shutterFlag) {
+  CameraInput c;
+  if (!o.worldVertical.allFinite() || o.worldVertical.isZero(0.0)) {
+    c.status = RansacStatus::invalidWorldVertical;
+    return c;
+  }
+  c.given = !o.K.empty();
+  if (!c.given) {
+    if (!o.distortion.empty()) c.status = RansacStatus::invalidDistortion;
+    if (o.lineTime) c.status = RansacStatus::invalidLineTime;
+    if (o.referenceLine) c.status = RansacStatus::invalidReferenceLine;
+    return c;
+  }
+  c.status = makeCamera(o, c.model);
+  if (c.status != RansacStatus::success) return c;
+  if (o.lineTime && !(*o.lineTime > 0.0 && std::isfinite(*o.lineTime))) {
+    c.status = RansacStatus::invalidLineTime;
+    return c;
+  }
+  if (o.referenceLine && !std::isfinite(*o.referenceLine)) {
+    c.status = RansacStatus::invalidReferenceLine;
+    return c;
+  }
+  // The built-in solvers take scan times; another minimal solver would not know them.
+  if (o.minimalSolver == &::solvePoseFast) {
+    c.solver = solveFastAtScanTimes;
+  } else if (o.minimalSolver == &::solvePose) {
+    c.solver = solveAtScanTimes;
+  } else {
+    c.status = RansacStatus::invalidOptions;
+    return c;
+  }
+  const bool rows = shutterFlag != 0;
+  c.focal = std::sqrt(std::abs(c.model.fx * c.model.fy));
+  c.scanFocal = rows ? c.model.fy : c.model.fx;
+  c.referenceLine = o.referenceLine ? *o.referenceLine : rows ? c.model.cy : c.model.cx;
+  // s seconds = s calibrated * scanFocal * lineTime, and w s is the same angle in either unit.
+  if (o.lineTime) c.timeScale = 1.0 / (c.scanFocal * *o.lineTime);
+  return c;
 }
 
 }  // namespace
@@ -74,40 +134,109 @@ RansacOption invalidOption(const RansacOptions& o) {
 RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
                                 int shutterFlag, const RansacOptions& options) {
   if (invalidOption(options) != RansacOption::none) return failure(RansacStatus::invalidOptions, n);
+  const CameraInput camera = cameraInput(options, shutterFlag);
+  if (camera.status != RansacStatus::success) return failure(camera.status, n);
   if (n < kSampleSize) return failure(RansacStatus::tooFewPoints, n);
   if (!allFinite(g, 3)) return failure(RansacStatus::nonFiniteInput, n);
   if (g[0] == 0.0 && g[1] == 0.0 && g[2] == 0.0) return failure(RansacStatus::zeroVertical, n);
 
-  // The correspondences with finite X and u, copied together; the others are outliers.
+  // The correspondences with finite X and u, copied together; the others are outliers. With a
+  // camera, the pixels become undistorted calibrated points with their scan times, and a pixel
+  // whose undistortion fails is an outlier too. In a world frame whose vertical is not
+  // (0, 1, 0), the points are turned into the frame X' = Rw^T X whose vertical is, with
+  // Rw (0, 1, 0) = worldVertical / |worldVertical|; R' found there is R Rw.
+  const bool turned = options.worldVertical != Eigen::Vector3d::UnitY();
+  const Eigen::Matrix3d Rw = computeAlignmentRotation(options.worldVertical.data());
   std::vector<int> kept;
   kept.reserve(n);
   for (int i = 0; i < n; ++i)
     if (allFinite(X + 3L * i, 3) && allFinite(u + 2L * i, 2)) kept.push_back(i);
-  const int m = static_cast<int>(kept.size());
+  int m = static_cast<int>(kept.size());
   if (m < kSampleSize) return failure(RansacStatus::tooFewPoints, n);
-  std::vector<double> keptX, keptU;
-  if (m < n) {
+  std::vector<double> keptX, keptU, scan, weights, scaledPixels;
+  if (camera.given) {
+    // Errors are measured in the image: an error e of the undistorted calibrated point is the
+    // pixel error K' D e, D the distortion's derivative there and K' the 2x2 part of K, over
+    // the focal length (to first order in e, which is below the threshold for an inlier).
+    Eigen::Matrix2d Kp;
+    Kp << camera.model.fx, camera.model.skew, 0.0, camera.model.fy;
+    std::vector<int> undistorted;
+    undistorted.reserve(m);
+    keptU.reserve(2L * m);
+    scan.reserve(m);
+    weights.reserve(4L * m);
+    scaledPixels.reserve(2L * m);
+    Eigen::Vector2d x;
+    for (int i : kept) {
+      const double* pixel = u + 2L * i;
+      if (!camera.model.undistort(pixel, x)) continue;
+      undistorted.push_back(i);
+      keptU.push_back(x.x());
+      keptU.push_back(x.y());
+      scan.push_back((pixel[shutterFlag != 0 ? 1 : 0] - camera.referenceLine) / camera.scanFocal);
+      const Eigen::Matrix2d W = Kp * camera.model.distortionDerivative(x) / camera.focal;
+      weights.insert(weights.end(), W.data(), W.data() + 4);
+      scaledPixels.push_back(pixel[0] / camera.focal);
+      scaledPixels.push_back(pixel[1] / camera.focal);
+    }
+    if (2L * static_cast<long>(undistorted.size()) < m)
+      return failure(RansacStatus::distortionTooStrong, n);
+    kept.swap(undistorted);
+    m = static_cast<int>(kept.size());
+    if (m < kSampleSize) return failure(RansacStatus::tooFewPoints, n);
+    u = keptU.data();
+  }
+  if (m < n || turned) {
     keptX.resize(3L * m);
-    keptU.resize(2L * m);
     for (int k = 0; k < m; ++k) {
-      for (int c = 0; c < 3; ++c) keptX[3L * k + c] = X[3L * kept[k] + c];
-      for (int c = 0; c < 2; ++c) keptU[2L * k + c] = u[2L * kept[k] + c];
+      const Eigen::Map<const Eigen::Vector3d> Xi(X + 3L * kept[k]);
+      Eigen::Map<Eigen::Vector3d> Xk(keptX.data() + 3L * k);
+      if (turned)
+        Xk = Rw.transpose() * Xi;
+      else
+        Xk = Xi;
     }
     X = keptX.data();
+  }
+  if (m < n && !camera.given) {
+    keptU.resize(2L * m);
+    for (int k = 0; k < m; ++k)
+      for (int c = 0; c < 2; ++c) keptU[2L * k + c] = u[2L * kept[k] + c];
     u = keptU.data();
   }
 
-  std::vector<double> reach(m);
-  for (int k = 0; k < m; ++k) reach[k] = std::max(std::abs(u[2 * k]), std::abs(u[2 * k + 1]));
-  std::nth_element(reach.begin(), reach.begin() + m / 2, reach.end());
-  if (reach[m / 2] > kLargestMedianCoordinate)
-    return failure(RansacStatus::uncalibratedImagePoints, n);
+  // Thresholds in calibrated units from here on.
+  RansacOptions calibrated = options;
+  calibrated.threshold = options.threshold / camera.focal;
+  calibrated.lossScale = options.lossScale / camera.focal;
 
-  const ImageExtent extent = imageExtent(u, m);
-  if (!(options.threshold < kLargestThresholdShare * extent.diagonal()))
+  // Pixels are expected with a camera; without one, they are the wrong units.
+  if (!camera.given) {
+    std::vector<double> reach(m);
+    for (int k = 0; k < m; ++k) reach[k] = std::max(std::abs(u[2 * k]), std::abs(u[2 * k + 1]));
+    std::nth_element(reach.begin(), reach.begin() + m / 2, reach.end());
+    if (reach[m / 2] > kLargestMedianCoordinate)
+      return failure(RansacStatus::uncalibratedImagePoints, n);
+  }
+
+  // The image's extent in the units of the errors: pixels over the focal length with a camera.
+  const ImageExtent extent = imageExtent(camera.given ? scaledPixels.data() : u, m);
+  if (!(calibrated.threshold < kLargestThresholdShare * extent.diagonal()))
     return failure(RansacStatus::thresholdTooLarge, n);
 
-  PoseEstimator estimator(g, X, u, m, shutterFlag, options);
+  // The samples are solved to first order, and scored and optimised locally the same way; the
+  // final refinement and the final inliers may use the exact motion.
+  Observations firstOrder;
+  firstOrder.X = X;
+  firstOrder.u = u;
+  firstOrder.s = camera.given ? scan.data() : nullptr;
+  firstOrder.W = camera.given ? weights.data() : nullptr;
+  firstOrder.shutterFlag = shutterFlag;
+  firstOrder.motion = MotionModel::linear;
+  Observations exact = firstOrder;
+  exact.motion = MotionModel::exact;
+
+  PoseEstimator estimator(g, firstOrder, m, calibrated, camera.solver);
   UniformSampler sampler(m, options.seed);
   RansacLoopOptions loopOptions;
   loopOptions.maxIterations = options.maxIterations;
@@ -121,22 +250,38 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
   if (!(loop.bestScore < std::numeric_limits<double>::infinity()))
     return failure(RansacStatus::noModel, n, iterations);
 
-  if (options.refine) {
+  // The final refinement. With the exact motion, from the loop's best model with the exact
+  // model, kept when it explains the data at least as well as that model does to first order;
+  // far from the truth (a wrong model of unrelated data) the two differ, and the one that fits
+  // decides the inliers. Otherwise, or when it is not kept, to first order, the samples' model.
+  constexpr double kNoBound = std::numeric_limits<double>::infinity();
+  const Observations* chosen = &firstOrder;
+  PoseEstimator exactEstimator(g, exact, m, calibrated, camera.solver);
+  if (options.refine && options.motionModel == MotionModel::exact) {
+    const RollingShutterPose refined =
+        exactEstimator.refineOnInliers(best, kFinalRounds, RefineOptions{}.maxIterations);
+    if (exactEstimator.score(refined, kNoBound) <= estimator.score(best, kNoBound)) {
+      best = refined;
+      chosen = &exact;
+    }
+  }
+  if (options.refine && chosen == &firstOrder) {
     const RollingShutterPose refined =
         estimator.refineOnInliers(best, kFinalRounds, RefineOptions{}.maxIterations);
     // The bound of the loop's scores is the best score; compare full scores here.
-    constexpr double kNoBound = std::numeric_limits<double>::infinity();
     if (estimator.score(refined, kNoBound) <= estimator.score(best, kNoBound)) best = refined;
   }
 
   RansacResult result;
   result.pose = best;
   result.iterations = iterations;
+  result.motionModel = chosen->motion;
   result.inliers.assign(n, 0);
   double sum = 0.0;
+  const double threshold2 = calibrated.threshold * calibrated.threshold;
   for (int k = 0; k < m; ++k) {
-    const double e2 = squaredReprojectionError(best, X + 3 * k, u + 2 * k, shutterFlag);
-    if (e2 < options.threshold * options.threshold) {
+    const double e2 = squaredReprojectionError(best, *chosen, k);
+    if (e2 < threshold2) {
       result.inliers[kept[k]] = 1;
       ++result.inlierCount;
       sum += e2;
@@ -145,9 +290,9 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
 
   // Every scored solution and every refined model is one model that could have collected its
   // inliers by chance.
-  result.models = loop.modelsScored + estimator.refinements();
+  result.models = loop.modelsScored + estimator.refinements() + exactEstimator.refinements();
   const double models = static_cast<double>(result.models);
-  const double p0 = chanceInlierProbability(best, X, u, m, shutterFlag, options.threshold, extent);
+  const double p0 = chanceInlierProbability(best, *chosen, m, calibrated.threshold, extent);
   const double logChance =
       std::min(0.0, std::log(models) +
                         logBinomialTail(m - kSampleSize, p0, result.inlierCount - kSampleSize));
@@ -155,11 +300,15 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
 
   if (result.inlierCount < options.minInliers)
     return failure(RansacStatus::noModel, n, iterations, result.inlierCount, result.chance,
-                   result.models);
+                   result.models, chosen->motion);
   if (!(logChance <= std::log(options.significance)))
     return failure(RansacStatus::notSignificant, n, iterations, result.inlierCount, result.chance,
-                   result.models);
-  result.rms = std::sqrt(sum / result.inlierCount);
+                   result.models, chosen->motion);
+  result.rms = std::sqrt(sum / result.inlierCount) * camera.focal;
+  // Back to the caller's world frame and unit of time.
+  if (turned) result.pose.R = result.pose.R * Rw.transpose();
+  result.pose.w *= camera.timeScale;
+  result.pose.t *= camera.timeScale;
   result.status = RansacStatus::success;
   return result;
 }

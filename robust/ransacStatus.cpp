@@ -22,6 +22,18 @@ const char* statusName(RansacStatus status) {
       return "noModel";
     case RansacStatus::notSignificant:
       return "notSignificant";
+    case RansacStatus::invalidCameraMatrix:
+      return "invalidCameraMatrix";
+    case RansacStatus::invalidDistortion:
+      return "invalidDistortion";
+    case RansacStatus::distortionTooStrong:
+      return "distortionTooStrong";
+    case RansacStatus::invalidLineTime:
+      return "invalidLineTime";
+    case RansacStatus::invalidReferenceLine:
+      return "invalidReferenceLine";
+    case RansacStatus::invalidWorldVertical:
+      return "invalidWorldVertical";
   }
   return "unknown";
 }
@@ -49,6 +61,20 @@ const char* statusMessage(RansacStatus status) {
       return "no model with enough inliers";
     case RansacStatus::notSignificant:
       return "the best model's inliers could have arisen by chance";
+    case RansacStatus::invalidCameraMatrix:
+      return "K must be finite and invertible: fx, fy, cx, cy or the 3x3 matrix "
+             "[fx s cx; 0 fy cy; 0 0 1]";
+    case RansacStatus::invalidDistortion:
+      return "distortion must be at most five finite coefficients k1 k2 p1 p2 k3, and needs K";
+    case RansacStatus::distortionTooStrong:
+      return "distortion is too strong to invert over the image points: half of them lie beyond "
+             "where it folds the image";
+    case RansacStatus::invalidLineTime:
+      return "lineTime must be a positive, finite number of seconds per pixel row, and needs K";
+    case RansacStatus::invalidReferenceLine:
+      return "referenceLine must be a finite pixel row, and needs K";
+    case RansacStatus::invalidWorldVertical:
+      return "worldVertical must be three finite numbers, not all zero";
   }
   return "unknown status";
 }

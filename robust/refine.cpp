@@ -47,11 +47,9 @@ RollingShutterPose poseOf(const Eigen::Matrix3d& Ra, const Params& x) {
 
 struct Problem {
   const Eigen::Matrix3d& Ra;
-  const double* X;
-  const double* u;
+  const Observations& o;
   const int* indices;
   int count;
-  int shutterFlag;
   HuberLoss loss;
 
   double cost(const Params& x) const {
@@ -59,7 +57,7 @@ struct Problem {
     double sum = 0.0;
     for (int k = 0; k < count; ++k) {
       const int i = indices[k];
-      const double e2 = squaredReprojectionError(pose, X + 3 * i, u + 2 * i, shutterFlag);
+      const double e2 = squaredReprojectionError(pose, o, i);
       if (e2 == kInfinity) return kInfinity;
       sum += loss.cost(e2);
     }
@@ -77,7 +75,8 @@ struct Problem {
       const int i = indices[k];
       Eigen::Vector2d r;
       Jacobian J;
-      reprojectionJacobian(R, dR, w, t, C, X + 3 * i, u + 2 * i, shutterFlag, r, J);
+      reprojectionJacobianAt(R, dR, w, t, C, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion, r,
+                             J, o.weight(i));
 
       const double weight = loss.weight(r.norm());
       A.noalias() += weight * (J.transpose() * J);
@@ -88,41 +87,89 @@ struct Problem {
 
 }  // namespace
 
+void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
+                            const Eigen::Vector3d& w, const Eigen::Vector3d& t,
+                            const Eigen::Vector3d& C, const double* X, const double* u, double s,
+                            MotionModel motion, Eigen::Vector2d& r, Eigen::Matrix<double, 2, 10>& J,
+                            const double* W) {
+  const Eigen::Map<const Eigen::Vector3d> Xi(X);
+  const Eigen::Vector3d RX = R * Xi;
+  const Eigen::Vector3d dRX = dR * Xi;
+  Eigen::Matrix<double, 3, 10> dY;
+  Eigen::Vector3d Y;
+  if (motion == MotionModel::exact) {
+    const Eigen::Vector3d theta = s * w;
+    const RotationCoefficients c(theta.squaredNorm());
+    Eigen::Matrix3d T;
+    // clang-format off
+    T << 0.0, -theta.z(), theta.y(),
+         theta.z(), 0.0, -theta.x(),
+         -theta.y(), theta.x(), 0.0;
+    // clang-format on
+    const Eigen::Matrix3d T2 = T * T;
+    const Eigen::Matrix3d E = Eigen::Matrix3d::Identity() + c.A * T + c.B * T2;
+    const Eigen::Vector3d ERX = E * RX;
+    Y = ERX + C + s * t;
+    Eigen::Matrix3d P;
+    // clang-format off
+    P << 0.0, -ERX.z(), ERX.y(),
+         ERX.z(), 0.0, -ERX.x(),
+         -ERX.y(), ERX.x(), 0.0;
+    // clang-format on
+    const Eigen::Matrix3d Jl = Eigen::Matrix3d::Identity() + c.B * T + c.D * T2;
+    dY.col(0) = E * dRX;
+    dY.block<3, 3>(0, 1) = -s * P * Jl;
+  } else {
+    Y = RX + s * (w.cross(RX) + t) + C;
+    // d(w x RX)/dw = -[RX]x.
+    dY.col(0) = dRX + s * w.cross(dRX);
+    // clang-format off
+    dY.block<3, 3>(0, 1) << 0.0, s * RX.z(), -s * RX.y(),
+                            -s * RX.z(), 0.0, s * RX.x(),
+                            s * RX.y(), -s * RX.x(), 0.0;
+    // clang-format on
+  }
+  dY.block<3, 3>(0, 4) = s * Eigen::Matrix3d::Identity();
+  dY.block<3, 3>(0, 7).setIdentity();
+
+  const double iz = 1.0 / Y.z();
+  r << Y.x() * iz - u[0], Y.y() * iz - u[1];
+  // d(projection)/dY.
+  Eigen::Matrix<double, 2, 3> D;
+  // clang-format off
+  D << iz, 0.0, -Y.x() * iz * iz,
+       0.0, iz, -Y.y() * iz * iz;
+  // clang-format on
+  J.noalias() = D * dY;
+  if (W != nullptr) {
+    const Eigen::Map<const Eigen::Matrix2d> M(W);
+    r = M * r;
+    J = M * J;
+  }
+}
+
 void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
                           const Eigen::Vector3d& w, const Eigen::Vector3d& t,
                           const Eigen::Vector3d& C, const double* X, const double* u,
                           int shutterFlag, Eigen::Vector2d& r, Eigen::Matrix<double, 2, 10>& J) {
-  const Eigen::Map<const Eigen::Vector3d> Xi(X);
-  const double s = scanLine(u, shutterFlag);
-  const Eigen::Vector3d RX = R * Xi;
-  const Eigen::Vector3d Y = RX + s * (w.cross(RX) + t) + C;
-  const double iz = 1.0 / Y.z();
-  r << Y.x() * iz - u[0], Y.y() * iz - u[1];
-
-  // d(projection)/dY.
-  // clang-format off
-  Eigen::Matrix<double, 2, 3> P;
-  P << iz, 0.0, -Y.x() * iz * iz,
-       0.0, iz, -Y.y() * iz * iz;
-
-  // dY/d(phi, w, t, C); d(w x RX)/dw = -[RX]x.
-  Eigen::Matrix<double, 3, 10> dY;
-  const Eigen::Vector3d dRX = dR * Xi;
-  dY.col(0) = dRX + s * w.cross(dRX);
-  dY.block<3, 3>(0, 1) << 0.0, s * RX.z(), -s * RX.y(),
-                          -s * RX.z(), 0.0, s * RX.x(),
-                          s * RX.y(), -s * RX.x(), 0.0;
-  // clang-format on
-  dY.block<3, 3>(0, 4) = s * Eigen::Matrix3d::Identity();
-  dY.block<3, 3>(0, 7).setIdentity();
-  J.noalias() = P * dY;
+  reprojectionJacobianAt(R, dR, w, t, C, X, u, scanLine(u, shutterFlag), MotionModel::linear, r, J);
 }
 
 RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPose& start,
                               const double* X, const double* u, const int* indices, int count,
                               int shutterFlag, const RefineOptions& options,
                               RefineSummary* summary) {
-  const Problem problem{Ra, X, u, indices, count, shutterFlag, HuberLoss(options.lossScale)};
+  Observations o;
+  o.X = X;
+  o.u = u;
+  o.shutterFlag = shutterFlag;
+  return refinePose(Ra, start, o, indices, count, options, summary);
+}
+
+RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPose& start,
+                              const Observations& observations, const int* indices, int count,
+                              const RefineOptions& options, RefineSummary* summary) {
+  const Problem problem{Ra, observations, indices, count, HuberLoss(options.lossScale)};
   Params x;
   x << angleAboutVertical(Ra, start.R), start.w, start.t, start.C;
   double cost = problem.cost(x);

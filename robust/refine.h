@@ -4,13 +4,15 @@
 // and Ry(phi) the rotation by the angle phi about (0, 1, 0) (alignmentRotation.h), so every
 // angle including 180 degrees is reachable. Unknowns: phi, w, t, C (ten). Cost: the sum over the
 // points of the Huber loss (loss.h) of the rolling-shutter reprojection error e_i
-// (reprojection.h), e_i^2 below the loss scale and linear above it; the normal equations are
+// (reprojection.h), with the first-order or the exact motion along the scan line, e_i^2 below
+// the loss scale and linear above it; the normal equations are
 // weighted accordingly (IRLS) and damped with Marquardt's diagonal.
 #pragma once
 
 #include <Eigen/Core>
 
 #include "quorv/pose.h"
+#include "reprojection.h"
 
 namespace quorv {
 
@@ -31,6 +33,15 @@ void reprojectionJacobian(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
                           const Eigen::Vector3d& C, const double* X, const double* u,
                           int shutterFlag, Eigen::Vector2d& r, Eigen::Matrix<double, 2, 10>& J);
 
+// The same at scan time s with either motion model. For the exact one, Y = E R X + C + s t with
+// E = exp(s [w]x), and dY/dw = -s [E R X]x Jl(s w), Jl the left Jacobian of the rotation
+// exponential. With W (4 doubles, column-major), r and J are those of W times the error.
+void reprojectionJacobianAt(const Eigen::Matrix3d& R, const Eigen::Matrix3d& dR,
+                            const Eigen::Vector3d& w, const Eigen::Vector3d& t,
+                            const Eigen::Vector3d& C, const double* X, const double* u, double s,
+                            MotionModel motion, Eigen::Vector2d& r, Eigen::Matrix<double, 2, 10>& J,
+                            const double* W = nullptr);
+
 // Refines start on the points X[indices[k]], u[indices[k]], k < count (X 3xN and u 2xN,
 // column-major). The returned R is Ra Ry(phi) exactly, also when start.R deviated from that
 // form by rounding. A start at which some point is not in front of the camera, or at which the
@@ -39,5 +50,10 @@ RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPos
                               const double* X, const double* u, const int* indices, int count,
                               int shutterFlag, const RefineOptions& options = {},
                               RefineSummary* summary = nullptr);
+
+// The same on the observations' points indices[k], with their scan times and motion model.
+RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPose& start,
+                              const Observations& observations, const int* indices, int count,
+                              const RefineOptions& options = {}, RefineSummary* summary = nullptr);
 
 }  // namespace quorv

@@ -10,11 +10,11 @@ namespace {
 // rowsPerPoint i + 1 of M; with three rows per point, the third repeats the second.
 template <int rowsPerPoint, typename Matrix>
 void fillRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
-              Matrix& M) {
+              const double* scan, Matrix& M) {
   for (int i = 0; i < 5; ++i) {
     const double x = X[3 * i], y = X[3 * i + 1], z = X[3 * i + 2];
     const double ui = u[2 * i], vi = u[2 * i + 1];
-    const double s = shutterFlag != 0 ? vi : ui;
+    const double s = scan != nullptr ? scan[i] : shutterFlag != 0 ? vi : ui;
 
     // (1 + q^2) R X = q^2 Z2 + q Z1 + Z0, from (1 + q^2) Ry(q) = Q2 q^2 + Q1 q + I.
     const Eigen::Vector3d Z[3] = {
@@ -61,14 +61,14 @@ void fillRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int s
 }  // namespace
 
 void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d& Ra,
-                         int shutterFlag, EquationMatrix& M) {
-  fillRows<3>(X, u, Ra, shutterFlag, M);
+                         int shutterFlag, EquationMatrix& M, const double* scan) {
+  fillRows<3>(X, u, Ra, shutterFlag, scan, M);
 }
 
 // Beside buildEquationMatrix, since both write the same rows from the same code.
 void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
-                       DistinctRows& R) {
-  fillRows<2>(X, u, Ra, shutterFlag, R);
+                       DistinctRows& R, const double* scan) {
+  fillRows<2>(X, u, Ra, shutterFlag, scan, R);
 }
 
 }  // namespace quorv

@@ -10,8 +10,9 @@
 namespace quorv {
 
 // X: 3x5 points, column-major. u: 2x5 image points, column-major. The scan-line coordinate
-// s is v when shutterFlag is non-zero, u when it is zero. Writes all 270 entries of M.
+// s is v when shutterFlag is non-zero, u when it is zero, or s_i = scan[i] when scan (5
+// doubles) is given. Writes all 270 entries of M.
 void buildEquationMatrix(const double* X, const double* u, const Eigen::Matrix3d& Ra,
-                         int shutterFlag, EquationMatrix& M);
+                         int shutterFlag, EquationMatrix& M, const double* scan = nullptr);
 
 }  // namespace quorv

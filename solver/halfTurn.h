@@ -40,11 +40,12 @@ void turnSolutionsBack(int n, double* R);
 // about the vertical (a root at infinity) the world frame turned by a half-turn about it, where
 // that root is q = 0, and its solutions turned back; should that frame have a root at infinity
 // as well (a second root near q = 0 here), the frame as given. The solutions are recovered into
-// buffers of its own and copied to C, t, R and w (u and shutterFlag those of reduce) when they
-// satisfy the equations (keepSolutionsThatFit); nothing beyond the returned number is written.
+// buffers of its own and copied to C, t, R and w (u, scan and shutterFlag those of reduce) when
+// they satisfy the equations (keepSolutionsThatFit); nothing beyond the returned number is
+// written.
 template <typename Reduction, typename Reduce, typename Recover>
-int solveInSteadyFrame(const double* X, const double* u, int shutterFlag, Reduce reduce,
-                       Recover recover, double* C, double* t, double* R, double* w) {
+int solveInSteadyFrame(const double* X, const double* u, const double* scan, int shutterFlag,
+                       Reduce reduce, Recover recover, double* C, double* t, double* R, double* w) {
   double Cs[3 * kMaxPoseSolutions], ts[3 * kMaxPoseSolutions];
   double Rs[9 * kMaxPoseSolutions], ws[3 * kMaxPoseSolutions];
   Reduction reduction;
@@ -61,7 +62,7 @@ int solveInSteadyFrame(const double* X, const double* u, int shutterFlag, Reduce
     }
   }
   if (n < 0) n = recover(reduction, Cs, ts, Rs, ws);
-  return keepSolutionsThatFit(X, u, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
+  return keepSolutionsThatFit(X, u, scan, shutterFlag, n, Cs, ts, Rs, ws, C, t, R, w);
 }
 
 }  // namespace quorv

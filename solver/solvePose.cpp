@@ -6,6 +6,7 @@
 #include "hiddenVariable.h"
 #include "recovery.h"
 #include "rowReduce.h"
+#include "scanTimes.h"
 #include "types.h"
 
 namespace {
@@ -19,10 +20,10 @@ struct Reduction {
   DetCoefficients c;
 };
 
-void reduce(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
-            Reduction& r) {
+void reduce(const double* X, const double* u, const double* scan, const Eigen::Matrix3d& Ra,
+            int shutterFlag, Reduction& r) {
   EquationMatrix M;
-  buildEquationMatrix(X, u, Ra, shutterFlag, M);
+  buildEquationMatrix(X, u, Ra, shutterFlag, M, scan);
   rowReduce(M.data(), r.Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
   r.D = r.Mr.block<4, 12>(6, 6);
   r.c = detCoefficients(r.D);
@@ -35,15 +36,24 @@ int recover(const Reduction& r, const Eigen::Matrix3d& Ra, double* C, double* t,
 
 }  // namespace
 
-int solvePose(const double* g, const double* X, const double* u, double /*scalar*/, int shutterFlag,
-              double* C, double* t, double* R, double* w) {
+namespace quorv {
+
+int solveAtScanTimes(const double* g, const double* X, const double* u, const double* scan,
+                     int shutterFlag, double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
   return solveInSteadyFrame<Reduction>(
-      X, u, shutterFlag,
-      [&](const double* points, Reduction& r) { reduce(points, u, Ra, shutterFlag, r); },
+      X, u, scan, shutterFlag,
+      [&](const double* points, Reduction& r) { reduce(points, u, scan, Ra, shutterFlag, r); },
       [&](const Reduction& r, double* Cr, double* tr, double* Rr, double* wr) {
         return recover(r, Ra, Cr, tr, Rr, wr);
       },
       C, t, R, w);
+}
+
+}  // namespace quorv
+
+int solvePose(const double* g, const double* X, const double* u, double /*scalar*/, int shutterFlag,
+              double* C, double* t, double* R, double* w) {
+  return quorv::solveAtScanTimes(g, X, u, nullptr, shutterFlag, C, t, R, w);
 }

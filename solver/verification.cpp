@@ -46,9 +46,9 @@ bool fits(const Correspondence* points, const double* R, const double* w, const 
 
 }  // namespace
 
-int keepSolutionsThatFit(const double* X, const double* u, int shutterFlag, int n,
-                         const double* Cin, const double* tin, const double* Rin, const double* win,
-                         double* C, double* t, double* R, double* w) {
+int keepSolutionsThatFit(const double* X, const double* u, const double* scan, int shutterFlag,
+                         int n, const double* Cin, const double* tin, const double* Rin,
+                         const double* win, double* C, double* t, double* R, double* w) {
   Correspondence points[5];
   for (int i = 0; i < 5; ++i) {
     const double *Xi = X + 3 * i, *ui = u + 2 * i;
@@ -57,7 +57,9 @@ int keepSolutionsThatFit(const double* X, const double* u, int shutterFlag, int 
                  Xi[2],
                  ui[0],
                  ui[1],
-                 shutterFlag != 0 ? ui[1] : ui[0],
+                 scan != nullptr    ? scan[i]
+                 : shutterFlag != 0 ? ui[1]
+                                    : ui[0],
                  1.0 + std::fabs(ui[0]) + std::fabs(ui[1]),
                  norm1(Xi)};
   }

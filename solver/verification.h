@@ -15,11 +15,12 @@ namespace quorv {
 constexpr double kFitTolerance = 1e-6;
 
 // Copies, in order, the n solutions in Cin, tin, Rin, win (the layout of solvePose) to C, t, R,
-// w, leaving out each finite solution with an equation residual above kFitTolerance; a solution
-// with a non-finite number, or whose residual is not a number, is kept as it is. Returns the
-// number copied; nothing beyond it is written.
-int keepSolutionsThatFit(const double* X, const double* u, int shutterFlag, int n,
-                         const double* Cin, const double* tin, const double* Rin, const double* win,
-                         double* C, double* t, double* R, double* w);
+// w (scan: the five scan times s_i, or nullptr for those of u and shutterFlag), leaving out each
+// finite solution with an equation residual above kFitTolerance; a solution with a non-finite
+// number, or whose residual is not a number, is kept as it is. Returns the number copied; nothing
+// beyond it is written.
+int keepSolutionsThatFit(const double* X, const double* u, const double* scan, int shutterFlag,
+                         int n, const double* Cin, const double* tin, const double* Rin,
+                         const double* win, double* C, double* t, double* R, double* w);
 
 }  // namespace quorv

@@ -382,7 +382,8 @@ long double directTail(int n, long double p, int k) {
 // The share of the pairs (X_i, u_j), i != j, within the threshold (every pair: the cases have
 // N <= 128 or a share far from the bound), and the disc over the box: p0 computed without the
 // estimator's code.
-double directChance(const PointScene& sc, const RollingShutterPose& pose, double threshold) {
+double directChance(const PointScene& sc, const RollingShutterPose& pose, double threshold,
+                    MotionModel motion) {
   const int n = static_cast<int>(sc.X.cols());
   const Eigen::Vector2d lo = sc.u.rowwise().minCoeff(), hi = sc.u.rowwise().maxCoeff();
   const double box = quorv::kPi * threshold * threshold / ((hi - lo).prod());
@@ -393,7 +394,10 @@ double directChance(const PointScene& sc, const RollingShutterPose& pose, double
       ++pairs;
       const double s = sc.shutterFlag != 0 ? sc.u(1, j) : sc.u(0, j);
       const Eigen::Vector3d RX = pose.R * sc.X.col(i);
-      const Eigen::Vector3d Y = RX + s * (pose.w.cross(RX) + pose.t) + pose.C;
+      const Eigen::Vector3d Y =
+          motion == MotionModel::exact
+              ? Eigen::Vector3d(rotationExp(s * pose.w) * RX + pose.C + s * pose.t)
+              : Eigen::Vector3d(RX + s * (pose.w.cross(RX) + pose.t) + pose.C);
       if (Y.z() > 0.0 && (Y.head<2>() / Y.z() - sc.u.col(j)).norm() < threshold) ++near;
     }
   return std::min(1.0, std::max(box, static_cast<double>(near) / pairs));
@@ -501,7 +505,7 @@ TEST(Ransac, SuccessMeansAConsensusUnlikelyByChance) {
     EXPECT_EQ(a.models, r.models);
     EXPECT_EQ(a.chance, r.chance);
 
-    const double p0 = directChance(sc, a.pose, options.threshold);
+    const double p0 = directChance(sc, a.pose, options.threshold, a.motionModel);
     const double chance =
         std::min<double>(1.0, a.models * directTail(c.n - 5, p0, a.inlierCount - 5));
     // Compared in the log domain; below 1e-300 both are as good as 0.

@@ -57,8 +57,8 @@ TEST(KeepSolutionsThatFit, DropsOnlyFiniteSolutionsThatFitNothing) {
     double C[12], t[12], R[36], w[12];
     for (double* b : {C, t, w}) std::fill(b, b + 12, -7.0);
     std::fill(R, R + 36, -7.0);
-    const int n =
-        quorv::keepSolutionsThatFit(s.X, s.u, shutterFlag, 4, Cin, tin, Rin, win, C, t, R, w);
+    const int n = quorv::keepSolutionsThatFit(s.X, s.u, nullptr, shutterFlag, 4, Cin, tin, Rin, win,
+                                              C, t, R, w);
     ASSERT_EQ(n, 3);
     // In order: the truth, the NaN solution, the truth; nothing written beyond.
     EXPECT_EQ(C[0], in[0].C[0]);

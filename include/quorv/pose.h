@@ -55,6 +55,28 @@ QUORV_API PoseSolutions solvePoseFast(const Eigen::Vector3d& g,
                                       const Eigen::Matrix<double, 3, 5>& X,
                                       const Eigen::Matrix<double, 2, 5>& u, int shutterFlag = 1);
 
+// World frames whose vertical is another axis (z-up maps: worldVertical = (0, 0, 1)): every
+// solution satisfies R worldVertical / |worldVertical| = g / |g|; worldVertical = (0, 1, 0) gives
+// the solutions above. C, w and t keep their meaning. A zero or non-finite worldVertical gives no
+// solution.
+QUORV_API PoseSolutions solvePose(const Eigen::Vector3d& g, const Eigen::Matrix<double, 3, 5>& X,
+                                  const Eigen::Matrix<double, 2, 5>& u, int shutterFlag,
+                                  const Eigen::Vector3d& worldVertical);
+QUORV_API PoseSolutions solvePoseFast(const Eigen::Vector3d& g,
+                                      const Eigen::Matrix<double, 3, 5>& X,
+                                      const Eigen::Matrix<double, 2, 5>& u, int shutterFlag,
+                                      const Eigen::Vector3d& worldVertical);
+
+// The model above with an explicit scan time per point,
+//   lambda_i (u_i, v_i, 1) = (I + s_i [w]x) R X_i + C + s_i t,   s_i = s(i),
+// for points whose readout time is not their calibrated scan-line coordinate (lens distortion,
+// time in seconds from the pixel row): w and t are then per unit of s, and C is the translation
+// at s = 0. s = v (or u) gives the solutions of solvePose with that shutter direction.
+QUORV_API PoseSolutions
+solvePoseAtScanTimes(const Eigen::Vector3d& g, const Eigen::Matrix<double, 3, 5>& X,
+                     const Eigen::Matrix<double, 2, 5>& u, const Eigen::Matrix<double, 1, 5>& s,
+                     const Eigen::Vector3d& worldVertical = Eigen::Vector3d::UnitY());
+
 // The plain-array entries belong to the same overload sets.
 using ::solvePose;
 using ::solvePoseFast;

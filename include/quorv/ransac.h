@@ -35,9 +35,18 @@
 // thresholdTooLarge), and pixel coordinates passed for calibrated ones, recognised by half of the
 // finite image points having a coordinate beyond 10 (uncalibratedImagePoints); there a model can
 // follow the data's structure in the wrong units well enough to pass the test.
+//
+// A real camera (options K, distortion, lineTime, referenceLine): u holds raw pixels, undistorted
+// before sampling; each point's scan time is its raw pixel row's (column's) distance from the
+// reference line, and its error is measured in the image, in pixels (to first order in the
+// error, through the distortion's derivative at the point). The rule above then reads the
+// threshold and the box in pixels, and pixels are not refused as uncalibratedImagePoints.
+// worldVertical names the world axis of g; motionModel the motion of the final refinement.
 #pragma once
 
+#include <Eigen/Core>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "quorv/export.h"
@@ -53,9 +62,15 @@ using MinimalSolver = PoseSolver;
 // data succeeds; measured, none of 8,000 did (reports/eval_significance.cpp).
 constexpr double kDefaultSignificance = 1e-3;
 
+// How the pose moves along the scan line in the local optimisation, the final refinement and the
+// final inliers: first order, R(s) = (I + s [w]x) R as in the minimal solver, or exactly,
+// R(s) = exp(s [w]x) R; C(s) = C + s t in both. The minimal solver is always first order.
+enum class MotionModel { linear, exact };
+
 struct RansacOptions {
   // A point is an inlier when its reprojection error, in calibrated image units (pixels divided
   // by the focal length), is below the threshold: 2e-3 is 2 px at a focal length of 1000 px.
+  // With K, the threshold is in pixels (see K).
   double threshold = 2e-3;
   int maxIterations = 10000;
   int minIterations = 10;  // samples drawn at least; above maxIterations is invalidOptions
@@ -71,8 +86,30 @@ struct RansacOptions {
   // Huber scale of the refinement in calibrated units; 0 means the threshold, so that the
   // inliers of a model are fitted by least squares and points beyond it pull linearly.
   double lossScale = 0.0;
-  // The five-point solver; the fast path returns the same solutions in another order.
+  // The five-point solver; the fast path returns the same solutions in another order. With K,
+  // only solvePose and solvePoseFast, which then take each point's scan time.
   MinimalSolver minimalSolver = solvePoseFast;
+
+  // The camera. Empty: u holds calibrated coordinates and everything is as described above.
+  // Otherwise u holds raw pixels, K is fx, fy, cx, cy (4 numbers) or the 3x3 matrix
+  // [fx s cx; 0 fy cy; 0 0 1] (9 numbers, column-major), the threshold and rms are in pixels
+  // (calibrated units times sqrt(fx fy)), and each point's scan time comes from its raw pixel
+  // row (column when shutterFlag is 0), not from its undistorted coordinate.
+  std::vector<double> K;
+  // OpenCV's radial-tangential coefficients k1 k2 p1 p2 k3, any prefix of them (the rest 0);
+  // needs K. A pixel whose undistortion does not converge is an outlier.
+  std::vector<double> distortion;
+  // Seconds per pixel row (per column when shutterFlag is 0); needs K. With it, w is in rad/s
+  // and t in scene units per second; without it, both are per unit of calibrated scan line,
+  // (row - referenceLine) / fy.
+  std::optional<double> lineTime;
+  // The pixel row (column when shutterFlag is 0) whose pose R, C is reported, and at whose time
+  // g is the vertical; needs K. Default: the principal point's, cy (cx).
+  std::optional<double> referenceLine;
+  // The world axis that g corresponds to, of any non-zero length: R worldVertical /
+  // |worldVertical| = g / |g|. (0, 0, 1) for z-up maps (ROS, ENU).
+  Eigen::Vector3d worldVertical = Eigen::Vector3d::UnitY();
+  MotionModel motionModel = MotionModel::exact;
 };
 
 enum class RansacStatus {
@@ -86,9 +123,15 @@ enum class RansacStatus {
   // Half of the finite image points with a coordinate beyond 10 (84 degrees off the optical
   // axis): pixel coordinates, not calibrated ones.
   uncalibratedImagePoints,
-  thresholdTooLarge,  // threshold of a quarter of the image points' diagonal or more
-  noModel,            // no model with minInliers inliers
-  notSignificant,     // the best model's consensus could have arisen by chance
+  thresholdTooLarge,     // threshold of a quarter of the image points' diagonal or more
+  noModel,               // no model with minInliers inliers
+  notSignificant,        // the best model's consensus could have arisen by chance
+  invalidCameraMatrix,   // K not finite, not invertible or not of the form above
+  invalidDistortion,     // more than five coefficients, a non-finite one, or no K
+  distortionTooStrong,   // half of the finite image points beyond where distortion folds
+  invalidLineTime,       // lineTime zero, negative or not finite, or no K
+  invalidReferenceLine,  // referenceLine not finite, or no K
+  invalidWorldVertical,  // worldVertical zero or not finite
 };
 
 // The option ranges of RansacOptions, for callers that word their own messages: the first
@@ -124,15 +167,20 @@ struct RansacResult {
   // no model was found or the call was refused before sampling).
   int inlierCount = 0;
   int iterations = 0;  // samples drawn
-  double rms = 0.0;    // RMS reprojection error of the inliers, calibrated units; NaN unless
-                       // success()
+  double rms = 0.0;    // RMS reprojection error of the inliers, calibrated units (pixels with
+                       // K); NaN unless success()
   // The chance of the final consensus compared with significance, and the number M of models
   // examined that enters it; NaN and 0 when no model was found.
   double chance = 0.0;
   long models = 0;
+  // The motion along the scan line of the returned model, its inliers, rms and chance: exact
+  // when options.motionModel is exact and the exact refinement explains the inliers at least as
+  // well as the first-order model of the samples, linear otherwise.
+  MotionModel motionModel = MotionModel::linear;
 };
 
-// g: 3 doubles. X: 3xN points, u: 2xN calibrated image points, both column-major.
+// g: 3 doubles. X: 3xN points, u: 2xN calibrated image points (pixels with options.K), both
+// column-major.
 QUORV_API RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
                                           int shutterFlag, const RansacOptions& options = {});
 

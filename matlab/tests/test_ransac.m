@@ -12,6 +12,8 @@ function test_ransac()
   data_failures_are_results();
   arguments_are_validated();
   options_are_validated();
+  camera_pixels_recovered();
+  camera_options_are_validated();
   help_text();
   printf('test_ransac: all passed\n');
 end
@@ -321,12 +323,127 @@ function options_are_validated()
   quorv_ransac(g, X, u, 1e-3, [], []);
 end
 
+function [g, X, px, R, w, t, C, wrong] = make_pixel_scene(n, k, up, speed, share)
+% A true rolling shutter in pixels: 1920x1080, f = 1400 px, OpenCV's distortion k, 30 ms
+% readout, R(s) = expm(s [w]x) R and C(s) = C + s t with s the time of the raw pixel row from
+% the principal point's; R * up / norm(up) = g. Noise-free.
+  K = [1400, 0, 959.5; 0, 1400, 539.5; 0, 0, 1];
+  lineTime = 0.03 / 1080;
+  k(end + 1:5) = 0;
+  a = 0.3 * rand(); b = 2 * pi * rand();
+  g = [sin(a) * cos(b); cos(a); sin(a) * sin(b)];
+  R = align([0; 1; 0], g) * rot_y(pi * (2 * rand() - 1)) * align([0; 1; 0], unit(up))';
+  w = speed * unit(randn(3, 1));
+  t = 0.4 * speed * unit(randn(3, 1));
+  C = [0.5; -0.4; 1.0] .* (2 * rand(3, 1) - 1) + [0; 0; 0.5];
+  X = zeros(3, n); px = zeros(2, n);
+  i = 0;
+  while i < n
+    x = [1.1 * (2 * rand() - 1); 0.62 * (2 * rand() - 1)];
+    r2 = sum(x .^ 2);
+    radial = 1 + k(1) * r2 + k(2) * r2 ^ 2 + k(5) * r2 ^ 3;
+    xd = x * radial + [2 * k(3) * x(1) * x(2) + k(4) * (r2 + 2 * x(1) ^ 2);
+                       k(3) * (r2 + 2 * x(2) ^ 2) + 2 * k(4) * x(1) * x(2)];
+    p = K(1:2, :) * [xd; 1];
+    if any(p < 0) || p(1) > 1919 || p(2) > 1079, continue; end
+    i = i + 1;
+    s = (p(2) - K(2, 3)) * lineTime;
+    Rs = expm(s * cross_matrix(w)) * R;
+    X(:, i) = Rs' * ((2 + 6 * rand()) * [x; 1] - C - s * t);
+    px(:, i) = p;
+  end
+  wrong = false(1, n);
+  for j = randperm(n)(1:round(share * n))
+    q = px(:, j);
+    while norm(q - px(:, j)) < 10, q = [1919; 1079] .* rand(2, 1); end
+    px(:, j) = q;
+    wrong(j) = true;
+  end
+end
+
+function A = align(e, n)
+% The smallest rotation carrying the unit e onto the unit n (not opposite).
+  V = cross_matrix(cross(e, n));
+  A = eye(3) + V + V * V / (1 + dot(e, n));
+end
+
+function Ry = rot_y(phi)
+  Ry = [cos(phi), 0, -sin(phi); 0, 1, 0; sin(phi), 0, cos(phi)];
+end
+
+function camera_pixels_recovered()
+% Pixels with distortion, a quarter wrong, y-up and z-up worlds, K in both forms: the truth in
+% rad/s and units/s, the exact motion, the threshold in pixels.
+  K = [1400, 0, 959.5; 0, 1400, 539.5; 0, 0, 1];
+  cases = {[0, 0, 0, 0, 0], [0, 1, 0]; [-0.3, 0.1], [0, 0, 1]; [-0.35, 0.12, 1e-3, -5e-4], [0, 0, 1]};
+  for c = 1:rows(cases)
+    [g, X, px, R, w, t, C, wrong] = make_pixel_scene(200, cases{c, 1}, cases{c, 2}, 4, 0.25);
+    for k = {K, [1400, 1400, 959.5, 539.5]}
+      o = struct('K', k{1}, 'distortion', cases{c, 1}, 'lineTime', 0.03 / 1080, ...
+                 'worldVertical', cases{c, 2});
+      [Re, we, te, Ce, inliers, info] = quorv_ransac(g, X, px, 2, 1, o);
+      check(info.success && strcmp(info.motionModel, 'exact'), 'camera case %d: %s', c, ...
+            info.message);
+      check(norm(Re - R) < 1e-8 && rel(we, w) < 1e-6 && rel(te, t) < 1e-6 && ...
+            norm(Re' * Ce - R' * C) < 1e-8, 'camera case %d: pose', c);
+      check(norm(Re * cases{c, 2}' / norm(cases{c, 2}) - g) < 1e-12, 'camera case %d: vertical', c);
+      check(isequal(inliers, ~wrong) && info.rms < 1e-6, 'camera case %d: inliers', c);
+    end
+  end
+  % The first-order model on request; without lineTime, w per calibrated unit of scan line.
+  [g, X, px, R, w] = make_pixel_scene(100, [-0.2, 0.05], [0, 1, 0], 3, 0);
+  o = struct('K', K, 'distortion', [-0.2, 0.05], 'motionModel', 'linear');
+  [~, wl, ~, ~, ~, info] = quorv_ransac(g, X, px, 2, 1, o);
+  check(info.success && strcmp(info.motionModel, 'linear'), 'linear model on request');
+  o.motionModel = 'exact';
+  [~, we] = quorv_ransac(g, X, px, 2, 1, o);
+  check(rel(we, w * 1400 * 0.03 / 1080) < 1e-6, 'w per calibrated unit without lineTime');
+  check(rel(wl, we) > 1e-9, 'the models differ at speed');
+end
+
+function camera_options_are_validated()
+  [g, X, px] = make_pixel_scene(30, [-0.1], [0, 1, 0], 1, 0);
+  K = [1400, 0, 959.5; 0, 1400, 539.5; 0, 0, 1];
+  bad = {
+    struct('K', [1400, 1400, 959.5]), 'opts.K must be a real double 3x3 camera matrix';
+    struct('K', zeros(3)), 'opts.K must be finite and invertible';
+    struct('K', [0, 1400, 959.5, 539.5]), 'opts.K must be finite and invertible';
+    struct('K', [NaN, 1400, 959.5, 539.5]), 'opts.K must be finite and invertible';
+    struct('K', {{1400}}), 'opts.K must be a real double 3x3 camera matrix';
+    struct('K', K, 'distortion', [-0.1, NaN]), 'opts.distortion must be at most five finite';
+    struct('K', K, 'distortion', zeros(1, 6)), 'opts.distortion must be a real double vector';
+    struct('distortion', -0.1), 'opts.distortion must be at most five finite coefficients k1 k2 p1 p2 k3, and needs K';
+    struct('K', K, 'distortion', -2), 'opts.distortion is too strong to invert';
+    struct('K', K, 'lineTime', 0), 'opts.lineTime must be a positive, finite number';
+    struct('K', K, 'lineTime', -1e-5), 'opts.lineTime must be a positive, finite number';
+    struct('K', K, 'lineTime', Inf), 'opts.lineTime must be a positive, finite number';
+    struct('K', K, 'lineTime', NaN), 'opts.lineTime must be a positive, finite number';
+    struct('lineTime', 1e-5), 'opts.lineTime must be a positive, finite number of seconds per pixel row, and needs K';
+    struct('K', K, 'referenceLine', NaN), 'opts.referenceLine must be a finite pixel row';
+    struct('worldVertical', [0, 0, 0]), 'opts.worldVertical must be three finite numbers';
+    struct('worldVertical', [0, 1]), 'opts.worldVertical must be a real double vector of 3';
+    struct('motionModel', 'quadratic'), 'opts.motionModel must be ''linear'' or ''exact''';
+    struct('motionModel', 1), 'opts.motionModel must be ''linear'' or ''exact''';
+  };
+  for k = 1:rows(bad)
+    expect_error('quorv:ransac:badOption', bad{k, 2}, @() quorv_ransac(g, X, px, 2, 1, bad{k, 1}));
+  end
+  % Pixels with K are not refused as uncalibrated; without K they are.
+  [~, ~, ~, ~, ~, info] = quorv_ransac(g, X, px, 2, 1, struct('K', K, 'distortion', -0.1));
+  check(info.success, 'pixels with K: %s', info.message);
+  expect_error('quorv:ransac:badU', 'image points are calibrated coordinates', ...
+               @() quorv_ransac(g, X, px, 2e-3));
+  expect_error('quorv:ransac:badThreshold', 'with opts.K, thresholds are in pixels', ...
+               @() quorv_ransac(g, X, px, 1000, 1, struct('K', K)));
+end
+
 function help_text()
   text = evalc('help quorv_ransac');
   check(~isempty(strfind(text, '[R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold')), ...
         'help quorv_ransac must print the calling syntax');
   for phrase = {'significance', 'Binomial(N'' - 5, p0)', 'the best count that was found', ...
-                'pixels divided by the focal', 'is an outlier'}
+                'pixels divided by the focal', 'is an outlier', 'lineTime', 'worldVertical', ...
+                'motionModel', 'k1 k2 p1 p2 k3'}
     check(~isempty(strfind(text, phrase{1})), 'help quorv_ransac must explain "%s"', phrase{1});
   end
 end

@@ -23,8 +23,8 @@ from ._quorv import BatchSolutions, Pose, RansacResult, Solutions, __version__
 # dask, multiprocessing and concurrent.futures) and show their signatures.
 
 
-def solve_pose(g, X, u, shutter_flag=1, fast=False):
-    return _quorv.solve_pose(g, X, u, shutter_flag, fast)
+def solve_pose(g, X, u, shutter_flag=1, fast=False, world_vertical=None):
+    return _quorv.solve_pose(g, X, u, shutter_flag, fast, world_vertical)
 
 
 def solve_pose_batch(g, X, u, shutter_flag=1, fast=True, threads=None):

@@ -86,9 +86,16 @@ class RansacResult:
     def rms(self) -> float: ...
     @property
     def chance(self) -> float: ...
+    @property
+    def motion_model(self) -> str: ...
 
 def solve_pose(
-    g: _ArrayLike, X: _ArrayLike, u: _ArrayLike, shutter_flag: int = 1, fast: bool = False
+    g: _ArrayLike,
+    X: _ArrayLike,
+    u: _ArrayLike,
+    shutter_flag: int = 1,
+    fast: bool = False,
+    world_vertical: Optional[_ArrayLike] = None,
 ) -> Solutions:
     """Every real pose from five correspondences: g (3,), X (5, 3), u (5, 2)."""
 
@@ -118,5 +125,11 @@ def estimate_pose_ransac(
     loss_scale: float = 0.0,
     min_inliers: int = 5,
     significance: float = 0.001,
+    k: Optional[_ArrayLike] = None,
+    distortion: Optional[_ArrayLike] = None,
+    line_time: Optional[float] = None,
+    reference_line: Optional[float] = None,
+    world_vertical: _ArrayLike = (0.0, 1.0, 0.0),
+    motion_model: str = "exact",
 ) -> RansacResult:
     """Robust pose from N >= 5 correspondences, some wrong: g (3,), X (N, 3), u (N, 2)."""

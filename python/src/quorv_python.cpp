@@ -236,18 +236,58 @@ struct RansacOutcome {
   py::array_t<bool> inliers;
   int inlierCount = 0, iterations = 0;
   double rms = 0.0, chance = 1.0;
+  std::string motionModel = "linear";  // of the returned pose, inliers and rms
 };
 
 // ---------------------------------------------------------------------------------------------
 // Entries
 
+// world_vertical: three finite numbers, not all zero.
+Eigen::Vector3d worldVerticalArgument(py::handle h) {
+  const Doubles v = fixedShape(h, "world_vertical", {3}, "(3,)");
+  const Eigen::Vector3d up(v.data()[0], v.data()[1], v.data()[2]);
+  if (!up.allFinite() || up.isZero(0.0))
+    throw py::value_error("world_vertical must be three finite numbers, not all zero");
+  return up;
+}
+
 Solutions solvePoseEntry(py::handle gArg, py::handle XArg, py::handle uArg, py::handle flagArg,
-                         py::handle fastArg) {
+                         py::handle fastArg, py::handle verticalArg) {
   const Doubles gIn = fixedShape(gArg, "g", {3}, "(3,)");
   const Doubles XIn = fixedShape(XArg, "X", {5, 3}, "(5, 3)");
   const Doubles uIn = fixedShape(uArg, "u", {5, 2}, "(5, 2)");
   const int shutterFlag = shutterFlagArgument(flagArg);
-  const quorv::PoseSolver solver = boolArgument(fastArg, "fast") ? solvePoseFast : solvePose;
+  const bool fast = boolArgument(fastArg, "fast");
+  const quorv::PoseSolver solver = fast ? solvePoseFast : solvePose;
+  if (!verticalArg.is_none()) {
+    // Another world frame: through the Eigen entries, which turn the points into it.
+    const Eigen::Vector3d up = worldVerticalArgument(verticalArg);
+    const Eigen::Vector3d g(gIn.data());
+    const Eigen::Matrix<double, 3, 5> X(XIn.data());  // rows of (5, 3) are columns of 3x5
+    const Eigen::Matrix<double, 2, 5> u(uIn.data());
+    quorv::PoseSolutions poses;
+    {
+      py::gil_scoped_release release;
+      poses = fast ? quorv::solvePoseFast(g, X, u, shutterFlag, up)
+                   : quorv::solvePose(g, X, u, shutterFlag, up);
+    }
+    const py::ssize_t n = poses.size();
+    Solutions s{doubles({n, 3, 3}), doubles({n, 3}), doubles({n, 3}), doubles({n, 3}),
+                doubles({n, 3})};
+    for (py::ssize_t j = 0; j < n; ++j) {
+      const quorv::Pose& p = poses[static_cast<int>(j)];
+      for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) s.R.mutable_data(j, row, col)[0] = p.R(row, col);
+      const Eigen::Vector3d c = p.center();
+      for (int k = 0; k < 3; ++k) {
+        s.w.mutable_data(j, k)[0] = p.w[k];
+        s.t.mutable_data(j, k)[0] = p.t[k];
+        s.C.mutable_data(j, k)[0] = p.C[k];
+        s.center.mutable_data(j, k)[0] = c[k];
+      }
+    }
+    return s;
+  }
 
   // Working copies, so that no other Python thread can change the data during the solve.
   double g[3], X[15], u[10];
@@ -310,13 +350,12 @@ BatchSolutions solvePoseBatchEntry(py::handle gArg, py::handle XArg, py::handle 
   return b;
 }
 
-RansacOutcome estimatePoseRansacEntry(py::handle gArg, py::handle XArg, py::handle uArg,
-                                      py::handle thresholdArg, py::handle flagArg,
-                                      py::handle maxIterations, py::handle minIterations,
-                                      py::handle confidence, py::handle seed,
-                                      py::handle localOptimisation, py::handle refine,
-                                      py::handle lossScale, py::handle minInliers,
-                                      py::handle significance) {
+RansacOutcome estimatePoseRansacEntry(
+    py::handle gArg, py::handle XArg, py::handle uArg, py::handle thresholdArg, py::handle flagArg,
+    py::handle maxIterations, py::handle minIterations, py::handle confidence, py::handle seed,
+    py::handle localOptimisation, py::handle refine, py::handle lossScale, py::handle minInliers,
+    py::handle significance, py::handle kArg, py::handle distortionArg, py::handle lineTimeArg,
+    py::handle referenceLineArg, py::handle verticalArg, py::handle motionArg) {
   const Doubles g = fixedShape(gArg, "g", {3}, "(3,)");
   const py::array Xa = realArray(XArg, "X", "(N, 3)");
   if (Xa.ndim() != 2 || Xa.shape(1) != 3) badShape("X", "(N, 3)", Xa);
@@ -357,6 +396,38 @@ RansacOutcome estimatePoseRansacEntry(py::handle gArg, py::handle XArg, py::hand
   o.significance = realArgument(significance, "significance");
   if (!(o.significance > 0.0 && o.significance <= 1.0))
     throw py::value_error("significance must be a number in (0, 1]");
+  if (!kArg.is_none()) {
+    const py::array a = realArray(kArg, "k", "(3, 3) or (4,)");
+    const Doubles k = asDoubles(a);
+    if (a.ndim() == 2 && a.shape(0) == 3 && a.shape(1) == 3) {
+      // Row-major in numpy, column-major for the estimator.
+      for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 3; ++row) o.K.push_back(k.data()[3 * row + col]);
+    } else if (a.ndim() == 1 && a.shape(0) == 4) {
+      o.K.assign(k.data(), k.data() + 4);
+    } else {
+      badShape("k", "(3, 3) or (4,) (fx, fy, cx, cy)", a);
+    }
+  }
+  if (!distortionArg.is_none()) {
+    const py::array a = realArray(distortionArg, "distortion", "(m,), m <= 5");
+    if (a.ndim() != 1 || a.shape(0) > 5)
+      badShape("distortion", "(m,) with m <= 5 (k1, k2, p1, p2, k3)", a);
+    const Doubles d = asDoubles(a);
+    o.distortion.assign(d.data(), d.data() + a.shape(0));
+  }
+  if (!lineTimeArg.is_none()) o.lineTime = realArgument(lineTimeArg, "line_time");
+  if (!referenceLineArg.is_none())
+    o.referenceLine = realArgument(referenceLineArg, "reference_line");
+  o.worldVertical = worldVerticalArgument(verticalArg);
+  {
+    if (!py::isinstance<py::str>(motionArg))
+      throw py::type_error("motion_model must be 'linear' or 'exact', got " + typeName(motionArg));
+    const std::string model = motionArg.cast<std::string>();
+    if (model != "linear" && model != "exact")
+      throw py::value_error("motion_model must be 'linear' or 'exact', got '" + model + "'");
+    o.motionModel = model == "linear" ? quorv::MotionModel::linear : quorv::MotionModel::exact;
+  }
 
   const Doubles X = asDoubles(Xa), u = asDoubles(ua);
   quorv::RansacResult r;
@@ -364,6 +435,35 @@ RansacOutcome estimatePoseRansacEntry(py::handle gArg, py::handle XArg, py::hand
     py::gil_scoped_release release;
     r = quorv::estimatePoseRansac(g.data(), X.data(), u.data(), static_cast<int>(n), shutterFlag,
                                   o);
+  }
+  // Refused camera options: the message under the option's Python name.
+  const char* option = nullptr;
+  switch (r.status) {
+    case quorv::RansacStatus::invalidCameraMatrix:
+      option = "k";
+      break;
+    case quorv::RansacStatus::invalidDistortion:
+    case quorv::RansacStatus::distortionTooStrong:
+      option = "distortion";
+      break;
+    case quorv::RansacStatus::invalidLineTime:
+      option = "line_time";
+      break;
+    case quorv::RansacStatus::invalidReferenceLine:
+      option = "reference_line";
+      break;
+    default:
+      break;
+  }
+  if (option != nullptr) {
+    const std::string message = quorv::statusMessage(r.status);
+    std::string rest = message.substr(message.find(' '));
+    for (const char* c : {"K", "lineTime"}) {
+      const std::string from = std::string("needs ") + c;
+      const auto at = rest.find(from);
+      if (at != std::string::npos) rest.replace(at, from.size(), "needs k");
+    }
+    throw py::value_error(option + rest);
   }
 
   RansacOutcome out;
@@ -390,6 +490,7 @@ RansacOutcome estimatePoseRansacEntry(py::handle gArg, py::handle XArg, py::hand
   out.iterations = r.iterations;
   out.rms = r.rms;
   out.chance = r.chance;
+  out.motionModel = r.motionModel == quorv::MotionModel::exact ? "exact" : "linear";
   return out;
 }
 
@@ -536,8 +637,9 @@ Attributes: success (bool); status, the estimator's status name ("success", "too
 "thresholdTooLarge", "noModel", "notSignificant"); message, its text; the pose R (3, 3), w, t, C
 and center (3,), all NaN unless success; inliers, a bool array (N,); inlier_count (on failure,
 the best count found), iterations (samples drawn), rms (RMS reprojection error of the inliers,
-calibrated units) and chance (the probability bound that the consensus arose by chance; success
-needs it at most the significance).)doc");
+calibrated units, pixels with k), chance (the probability bound that the consensus arose by
+chance; success needs it at most the significance) and motion_model ('exact' or 'linear', the
+motion along the scan line of the returned pose and its inliers).)doc");
   ransac.def_readonly("success", &RansacOutcome::success, "True when a pose was estimated")
       .def_readonly("status", &RansacOutcome::status, "status name, e.g. 'success', 'noModel'")
       .def_readonly("message", &RansacOutcome::message, "the status in words")
@@ -552,6 +654,8 @@ needs it at most the significance).)doc");
       .def_readonly("rms", &RansacOutcome::rms, "RMS reprojection error of the inliers")
       .def_readonly("chance", &RansacOutcome::chance,
                     "bound on the probability that the consensus arose by chance")
+      .def_readonly("motion_model", &RansacOutcome::motionModel,
+                    "'exact' or 'linear': the motion along the scan line of the pose")
       .def("__repr__",
            [](const RansacOutcome& r) {
              return "RansacResult(status='" + r.status +
@@ -561,10 +665,12 @@ needs it at most the significance).)doc");
       .def(py::pickle(
           [](const RansacOutcome& r) {
             return py::make_tuple(r.success, r.status, r.message, r.R, r.w, r.t, r.C, r.center,
-                                  r.inliers, r.inlierCount, r.iterations, r.rms, r.chance);
+                                  r.inliers, r.inlierCount, r.iterations, r.rms, r.chance,
+                                  r.motionModel);
           },
           [](const py::tuple& s) {
-            checkState(s, 13, "RansacResult");
+            // States of 13 fields come from before the motion model was reported.
+            if (s.size() != 13) checkState(s, 14, "RansacResult");
             RansacOutcome r;
             r.success = s[0].cast<bool>();
             r.status = s[1].cast<std::string>();
@@ -579,13 +685,15 @@ needs it at most the significance).)doc");
             r.iterations = s[10].cast<int>();
             r.rms = s[11].cast<double>();
             r.chance = s[12].cast<double>();
+            if (s.size() == 14) r.motionModel = s[13].cast<std::string>();
             return r;
           }));
   ownedByPackage(ransac);
 
-  m.def("solve_pose", &solvePoseEntry, py::arg("g"), py::arg("X"), py::arg("u"),
-        py::arg("shutter_flag") = 1, py::arg("fast") = false,
-        R"doc(solve_pose(g, X, u, shutter_flag=1, fast=False) -> quorv.Solutions
+  m.def(
+      "solve_pose", &solvePoseEntry, py::arg("g"), py::arg("X"), py::arg("u"),
+      py::arg("shutter_flag") = 1, py::arg("fast") = false, py::arg("world_vertical") = py::none(),
+      R"doc(solve_pose(g, X, u, shutter_flag=1, fast=False, world_vertical=None) -> quorv.Solutions
 
 Every real pose of a rolling-shutter camera from five 2D-3D correspondences.
 
@@ -597,6 +705,9 @@ X: (5, 3) world points, one per row. u: (5, 2) calibrated image points, one per 
 shutter_flag: which image coordinate is the scan line (non-zero: the second).
 fast: use solvePoseFast (same solutions up to rounding, in another order); the default uses
 solvePose, whose solutions equal quorv_mex's bit for bit and in the same order.
+world_vertical: (3,) the world axis g corresponds to, for world frames whose vertical is not
+(0, 1, 0) (z-up maps: (0, 0, 1)); the solutions then have R @ world_vertical / |world_vertical|
+= g / |g|. None is (0, 1, 0).
 
 Returns a quorv.Solutions with at most 8 solutions. The GIL is released during the solve.)doc");
 
@@ -628,7 +739,13 @@ for g[k], X[k], u[k] with the same fast.)doc");
       ", refine=" + text(py::bool_(defaults.refine)) +
       ", loss_scale=" + text(py::float_(defaults.lossScale)) +
       ", min_inliers=" + std::to_string(defaults.minInliers) +
-      ", significance=" + text(py::float_(defaults.significance)) + ") -> quorv.RansacResult\n\n" +
+      ", significance=" + text(py::float_(defaults.significance)) +
+      ", k=None, distortion=None, line_time=None, reference_line=None, world_vertical=" +
+      text(py::make_tuple(defaults.worldVertical.x(), defaults.worldVertical.y(),
+                          defaults.worldVertical.z())) +
+      ", motion_model=" +
+      text(py::str(defaults.motionModel == quorv::MotionModel::exact ? "exact" : "linear")) +
+      ") -> quorv.RansacResult\n\n" +
       R"doc(Robust pose from N >= 5 correspondences, some of them wrong (RANSAC).
 
 g: (3,) vertical direction in camera coordinates. X: (N, 3) world points, u: (N, 2)
@@ -646,6 +763,22 @@ min_inliers: inliers the final model needs for success (at least 5).
 significance: success needs a consensus whose chance of arising from unrelated data is at most
 this, in (0, 1]; 1 accepts any consensus of min_inliers.
 
+A real camera (OpenCV's model, its calibration passed as it is):
+k: (3, 3) camera matrix [[fx, s, cx], [0, fy, cy], [0, 0, 1]] or (4,) fx, fy, cx, cy. With k, u
+holds raw pixels, threshold, loss_scale and rms are in pixels (calibrated units times
+sqrt(fx fy)), and each point's scan time comes from its raw pixel row (column for shutter_flag
+0). distortion: (m,), m <= 5, OpenCV's k1, k2, p1, p2, k3, any prefix (the rest 0); needs k; a
+pixel whose undistortion does not converge is an outlier. line_time: seconds per pixel row
+(per column for shutter_flag 0), needs k; with it w is in rad/s and t in scene units per
+second, without it both are per unit of calibrated scan line, (row - reference_line) / fy.
+reference_line: the pixel row (column) whose pose R, C is returned and at whose time g is the
+vertical; default cy (cx).
+world_vertical: (3,) the world axis g corresponds to ((0, 0, 1) for z-up maps, ROS, ENU): the
+estimate has R @ world_vertical / |world_vertical| = g / |g|.
+motion_model: 'exact' or 'linear', the motion along the scan line in the final refinement,
+expm(s [w]x) R or (I + s [w]x) R; the exact one is kept when it explains the inliers at least
+as well (motion_model of the result says which). The minimal solver is always linear.
+
 A correspondence with a NaN or an infinity is an outlier. Thresholds are in calibrated units
 (pixels divided by the focal length): a threshold of a quarter of the image points' extent or
 more (thresholdTooLarge), and image points that look like pixels (uncalibratedImagePoints), are
@@ -661,7 +794,14 @@ raise ValueError or TypeError. The GIL is released during the estimation.)doc";
         py::arg("local_optimisation") = defaults.localOptimisation,
         py::arg("refine") = defaults.refine, py::arg("loss_scale") = defaults.lossScale,
         py::arg("min_inliers") = defaults.minInliers,
-        py::arg("significance") = defaults.significance, ransacDoc.c_str());
+        py::arg("significance") = defaults.significance, py::arg("k") = py::none(),
+        py::arg("distortion") = py::none(), py::arg("line_time") = py::none(),
+        py::arg("reference_line") = py::none(),
+        py::arg("world_vertical") = py::make_tuple(
+            defaults.worldVertical.x(), defaults.worldVertical.y(), defaults.worldVertical.z()),
+        py::arg("motion_model") =
+            defaults.motionModel == quorv::MotionModel::exact ? "exact" : "linear",
+        ransacDoc.c_str());
 
   m.def(
       "_ransac_defaults",
@@ -677,6 +817,13 @@ raise ValueError or TypeError. The GIL is released during the estimation.)doc";
         d["loss_scale"] = o.lossScale;
         d["min_inliers"] = o.minInliers;
         d["significance"] = o.significance;
+        d["k"] = py::none();
+        d["distortion"] = py::none();
+        d["line_time"] = py::none();
+        d["reference_line"] = py::none();
+        d["world_vertical"] =
+            py::make_tuple(o.worldVertical.x(), o.worldVertical.y(), o.worldVertical.z());
+        d["motion_model"] = o.motionModel == quorv::MotionModel::exact ? "exact" : "linear";
         return d;
       },
       "The defaults of the C++ RansacOptions under their Python names.");

@@ -15,9 +15,9 @@ namespace quorv {
 using DistinctRows = Eigen::Matrix<double, 10, kEquationCols, Eigen::RowMajor>;
 
 // The equations of buildEquationMatrix without the repeated rows: rows 3i and 3i + 1 of M, bit
-// for bit, as rows 2i and 2i + 1 of R.
+// for bit, as rows 2i and 2i + 1 of R (scan: the scan times of buildEquationMatrix).
 void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
-                       DistinctRows& R);
+                       DistinctRows& R, const double* scan = nullptr);
 
 // Reduces R (from buildDistinctRows) in place and returns true when every one of columns 0-9
 // has a pivot. Otherwise stops and returns false, with R unspecified: the general reduction

@@ -9,6 +9,7 @@
 #include "hiddenVariable.h"
 #include "recovery.h"
 #include "rowReduce.h"
+#include "scanTimes.h"
 #include "sturm.h"
 #include "types.h"
 
@@ -23,14 +24,14 @@ struct Reduction {
   DetCoefficients c;
 };
 
-void reduce(const double* X, const double* u, const Eigen::Matrix3d& Ra, int shutterFlag,
-            Reduction& r) {
+void reduce(const double* X, const double* u, const double* scan, const Eigen::Matrix3d& Ra,
+            int shutterFlag, Reduction& r) {
   // From the ten distinct rows of M in general position, from the full reduction of M
   // otherwise.
-  buildDistinctRows(X, u, Ra, shutterFlag, r.reduced);
+  buildDistinctRows(X, u, Ra, shutterFlag, r.reduced, scan);
   if (!reduceDistinctRows(r.reduced, kPivotTolerance)) {
     EquationMatrix M, Mr;
-    buildEquationMatrix(X, u, Ra, shutterFlag, M);
+    buildEquationMatrix(X, u, Ra, shutterFlag, M, scan);
     rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
     r.reduced = Mr.topRows<10>();
   }
@@ -50,15 +51,24 @@ int recover(const Reduction& r, const Eigen::Matrix3d& Ra, double* C, double* t,
 
 }  // namespace
 
-int solvePoseFast(const double* g, const double* X, const double* u, double /*scalar*/,
-                  int shutterFlag, double* C, double* t, double* R, double* w) {
+namespace quorv {
+
+int solveFastAtScanTimes(const double* g, const double* X, const double* u, const double* scan,
+                         int shutterFlag, double* C, double* t, double* R, double* w) {
   const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
 
   return solveInSteadyFrame<Reduction>(
-      X, u, shutterFlag,
-      [&](const double* points, Reduction& r) { reduce(points, u, Ra, shutterFlag, r); },
+      X, u, scan, shutterFlag,
+      [&](const double* points, Reduction& r) { reduce(points, u, scan, Ra, shutterFlag, r); },
       [&](const Reduction& r, double* Cr, double* tr, double* Rr, double* wr) {
         return recover(r, Ra, Cr, tr, Rr, wr);
       },
       C, t, R, w);
+}
+
+}  // namespace quorv
+
+int solvePoseFast(const double* g, const double* X, const double* u, double /*scalar*/,
+                  int shutterFlag, double* C, double* t, double* R, double* w) {
+  return quorv::solveFastAtScanTimes(g, X, u, nullptr, shutterFlag, C, t, R, w);
 }
