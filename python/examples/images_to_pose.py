@@ -38,12 +38,22 @@ import quorv
 
 READOUT = 0.030  # seconds from the first row to the last
 DURATION = 4.0  # seconds of trajectory
-IMU_ERRORS_DEG = (0.0, 0.2, 0.5, 1.0)
+IMU_ERRORS_DEG = (0.0, 0.2, 0.5, 1.0, 2.0)
 DISTORTION = np.array([-0.06, 0.015, 0.0, 0.0, 0.0])
 # The room, world y pointing down (gravity), so a level camera has g = (0, 1, 0).
 ROOM_LO = np.array([-3.0, -1.3, -5.0])
 ROOM_HI = np.array([3.0, 1.5, 4.0])
 TEXELS_PER_METRE = 100
+# An inlier is consistent with the truth when its true reprojection error, at its own row, is
+# below twice the estimator's threshold of 2 px, plus, with an IMU off by e, the image motion of
+# a turn by e (e f pixels): a solver that takes g as exact fits a model turned by up to e, and
+# its inliers sit within the threshold of that model, not of the truth. Wrong matches are
+# mostly tens of pixels off.
+CONSISTENT_PX = 4.0
+
+
+def consistent_px(camera, imu_error_deg):
+    return CONSISTENT_PX + math.radians(imu_error_deg) * camera.K[0, 0]
 
 
 # --------------------------------------------------------------------------------------------
@@ -335,7 +345,9 @@ class FrameResult:
     speed: float
     matches: int
     correct: int  # matches within 2 px of the truth
-    quorv: dict  # IMU error (deg) -> (success, centre err, rotation err deg, w err, inlier ok)
+    # IMU error (deg) -> (success, centre err, rotation err deg, w err, inliers consistent,
+    # the largest true reprojection error of an inlier in px)
+    quorv: dict
     opencv: dict  # threshold (px) -> (success, centre err, rotation err deg)
 
 
@@ -366,11 +378,11 @@ def run(fps=30.0, width=640, seed=1, speeds=None, keep=None):
             g = imu_vertical(R, e, rng)
             r = estimate_quorv(camera, g, X, u)
             if r.success:
-                ok = bool(np.all(truth_err[r.inliers] < 4.0))
+                worst = float(np.max(truth_err[r.inliers]))
                 q[e] = (True, np.linalg.norm(r.center - c), rotation_error_deg(r.R, R),
-                        np.linalg.norm(r.w - w), ok)
+                        np.linalg.norm(r.w - w), worst < consistent_px(camera, e), worst)
             else:
-                q[e] = (False, math.inf, math.inf, math.inf, True)
+                q[e] = (False, math.inf, math.inf, math.inf, True, math.nan)
             if n == keep and e == 0.0:
                 drawn = (image, u, r.inliers.copy() if r.success else np.zeros(len(u), bool))
         o = {}
@@ -386,7 +398,7 @@ def run(fps=30.0, width=640, seed=1, speeds=None, keep=None):
 
 
 BINS = (("at rest", 0.0, 0.25), ("2 rad/s", 1.5, 2.5), ("4 rad/s", 3.5, 4.5),
-        ("5.5-6 rad/s", 5.5, 6.5))
+        ("5-6 rad/s", 5.0, 6.5))
 
 
 def medians(results, lo, hi):
@@ -417,6 +429,24 @@ def table(results):
     return "\n".join(lines)
 
 
+def break_even(results, width=0.5):
+    """For each IMU error, the bins of angular speed (`width` rad/s wide) in which quorv's median
+    centre error is below the better of OpenCV's two medians: where the rolling-shutter model
+    pays for the vertical's error."""
+    lines = []
+    edges = np.arange(0.0, 6.0 + width, width)
+    for e in IMU_ERRORS_DEG:
+        wins = []
+        for lo, hi in zip(edges[:-1], edges[1:]):
+            m = medians(results, lo, hi)
+            if m["frames"]:
+                best = min(m[("opencv", th)][0] for th in (2.0, 8.0))
+                wins.append(f"{lo:g}-{hi:g}: {'quorv' if m[('quorv', e)][0] < best else 'OpenCV'}"
+                            f" ({m[('quorv', e)][0]:.3f} / {best:.3f})")
+        lines.append(f"IMU off by {e}°: " + ", ".join(wins))
+    return "\n".join(lines)
+
+
 def figures(results, drawn, out):
     import matplotlib
 
@@ -429,9 +459,9 @@ def figures(results, drawn, out):
     colours = plt.cm.viridis(np.linspace(0, 0.85, len(IMU_ERRORS_DEG)))
     for e, col in zip(IMU_ERRORS_DEG, colours):
         for ax, k in zip(axes, (1, 2, 3)):
-            ax.semilogy(speed[order], [results[i].quorv[e][k] for i in order], ".-", color=col,
+            ax.semilogy(speed[order], [results[i].quorv[e][k] for i in order], ".", color=col,
                         lw=0.8, ms=4, label=f"quorv, IMU {e}°")
-    for th, style in ((2.0, "x--"), (8.0, "+-")):
+    for th, style in ((2.0, "x"), (8.0, "+")):
         for ax, k in zip(axes[:2], (1, 2)):
             ax.semilogy(speed[order], [results[i].opencv[th][k] for i in order], style,
                         color="tab:red" if th == 8.0 else "tab:orange", lw=0.8, ms=4,
@@ -469,13 +499,15 @@ def main():
     with open(args.out / "frames.csv", "w", newline="") as f:
         wr = csv.writer(f)
         wr.writerow(["tau", "speed", "matches", "correct"] +
-                    [f"quorv{e}_{k}" for e in IMU_ERRORS_DEG for k in ("ok", "c", "r", "w")] +
+                    [f"quorv{e}_{k}" for e in IMU_ERRORS_DEG for k in ("ok", "c", "r", "w", "worst")] +
                     [f"opencv{th:g}_{k}" for th in (2.0, 8.0) for k in ("ok", "c", "r")])
         for r in results:
             wr.writerow([f"{r.tau:.4f}", f"{r.speed:.3f}", r.matches, r.correct] +
-                        [v for e in IMU_ERRORS_DEG for v in r.quorv[e][:4]] +
+                        [v for e in IMU_ERRORS_DEG for v in r.quorv[e][:4] + r.quorv[e][5:]] +
                         [v for th in (2.0, 8.0) for v in r.opencv[th]])
     text = table(results)
+    text += "\n\nMedian centre error, quorv / OpenCV's better threshold, by angular speed " \
+        "(rad/s):\n\n" + break_even(results)
     (args.out / "table.md").write_text(text + "\n")
     figures(results, drawn, args.out)
     print(f"{camera.width}x{camera.height}, f = {camera.K[0, 0]:g} px, {len(results)} frames, "
@@ -483,7 +515,13 @@ def main():
           f"within 2 px of the truth {np.median([r.correct / max(r.matches, 1) for r in results]):.0%}")
     print(text)
     bad = sum(1 for r in results for e in IMU_ERRORS_DEG if r.quorv[e][0] and not r.quorv[e][4])
-    print(f"successful quorv estimates with an inlier off the truth by 4 px or more: {bad}")
+    print(f"successful quorv estimates with an inlier off the truth by more than "
+          f"{CONSISTENT_PX:g} px + the IMU error times f: {bad} of "
+          f"{len(results) * len(IMU_ERRORS_DEG)}")
+    for e in IMU_ERRORS_DEG:
+        worst = max(r.quorv[e][5] for r in results if r.quorv[e][0])
+        print(f"  IMU off by {e}°: the worst inlier is {worst:.1f} px from the truth "
+              f"(bound {consistent_px(camera, e):.1f} px)")
 
 
 if __name__ == "__main__":

@@ -53,14 +53,15 @@ def test_quorv_against_opencv_with_an_exact_vertical(frames, fast, factor):
 
 
 def test_successful_estimates_have_inliers_consistent_with_the_truth(frames):
-    """Every inlier of every successful quorv estimate, at every IMU error, lies within 4 px
-    of its true projection (threshold 2 px), and every estimate of an exact vertical succeeds."""
+    """Every inlier of every successful quorv estimate lies within twice the threshold (4 px) of
+    its true projection, plus with an IMU off by e the image motion of a turn by e; every
+    estimate of an exact vertical succeeds."""
     _, results = frames
     for r in results:
         assert r.quorv[0.0][0], r.speed
         for e in example.IMU_ERRORS_DEG:
-            success, *_, consistent = r.quorv[e]
-            assert not success or consistent, (r.speed, e)
+            success, *_, consistent, worst = r.quorv[e]
+            assert not success or consistent, (r.speed, e, worst)
 
 
 def test_the_truth_reprojects_onto_an_exact_correspondence(frames):
