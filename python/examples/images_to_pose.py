@@ -8,7 +8,7 @@ mild radial distortion. One global-shutter reference view is rendered with its d
 Each frame is matched against the reference view with SIFT and Lowe's ratio test; the reference
 keypoints are lifted to 3D through the reference depth, which gives 2D-3D correspondences with
 the outliers that matching really makes. The IMU's vertical is the true one at the frame's
-middle row, turned by 0, 0.2, 0.5 or 1 degree about a random axis. Each frame's pose comes from
+middle row, turned by 0, 0.2, 0.5, 1 or 2 degrees about a random axis. Each frame's pose comes from
 
   - quorv.estimate_pose_ransac in pixels, with k, distortion and line_time (w in rad/s);
   - cv2.solvePnPRansac (SQPnP) then cv2.solvePnPRefineLM on its inliers, with the same K and
@@ -18,11 +18,12 @@ Errors are against the truth at the middle row (the reference line of both metho
 centre |c - c_true| in scene units (metres), rotation angle of R R_true^T in degrees, and for
 quorv |w - w_true| in rad/s.
 
-    python3 python/examples/images_to_pose.py [--fps 30] [--width 640] [--out DIR]
+    python3 python/examples/images_to_pose.py [--fps 30] [--width 640] [--seed 1] [--out DIR]
 
-writes errors.png, inliers.png, table.md and frames.csv to DIR (default images_to_pose_out) and
-prints the table. It needs numpy, OpenCV (cv2) and matplotlib (Debian: python3-numpy,
-python3-opencv, python3-matplotlib) and the quorv package.
+with quorv installed, or PYTHONPATH=build/python after a CMake build. It writes errors.png,
+inliers.png, table.md and frames.csv to DIR (default images_to_pose_out) and prints the table.
+It needs numpy, OpenCV (cv2) and matplotlib (Debian: python3-numpy, python3-opencv,
+python3-matplotlib).
 """
 
 import argparse
@@ -425,7 +426,8 @@ def table(results):
                          f"| {w:.3f} |")
         for th in (2.0, 8.0):
             c, r = m[("opencv", th)]
-            lines.append(f"| {name} | {m['frames']} | OpenCV, {th:g} px | {c:.4f} | {r:.3f} | — |")
+            lines.append(f"| {name} | {m['frames']} | OpenCV, {th:g} px | {c:.4f} | {r:.3f} "
+                         "| — |")
     return "\n".join(lines)
 
 
@@ -499,7 +501,8 @@ def main():
     with open(args.out / "frames.csv", "w", newline="") as f:
         wr = csv.writer(f)
         wr.writerow(["tau", "speed", "matches", "correct"] +
-                    [f"quorv{e}_{k}" for e in IMU_ERRORS_DEG for k in ("ok", "c", "r", "w", "worst")] +
+                    [f"quorv{e}_{k}" for e in IMU_ERRORS_DEG
+                     for k in ("ok", "c", "r", "w", "worst")] +
                     [f"opencv{th:g}_{k}" for th in (2.0, 8.0) for k in ("ok", "c", "r")])
         for r in results:
             wr.writerow([f"{r.tau:.4f}", f"{r.speed:.3f}", r.matches, r.correct] +
@@ -510,9 +513,10 @@ def main():
         "(rad/s):\n\n" + break_even(results)
     (args.out / "table.md").write_text(text + "\n")
     figures(results, drawn, args.out)
+    share = np.median([r.correct / max(r.matches, 1) for r in results])
     print(f"{camera.width}x{camera.height}, f = {camera.K[0, 0]:g} px, {len(results)} frames, "
           f"matches per frame {np.median([r.matches for r in results]):.0f} (median), of them "
-          f"within 2 px of the truth {np.median([r.correct / max(r.matches, 1) for r in results]):.0%}")
+          f"within 2 px of the truth {share:.0%}")
     print(text)
     bad = sum(1 for r in results for e in IMU_ERRORS_DEG if r.quorv[e][0] and not r.quorv[e][4])
     print(f"successful quorv estimates with an inlier off the truth by more than "
