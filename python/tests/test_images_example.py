@@ -78,3 +78,25 @@ def test_the_truth_reprojects_onto_an_exact_correspondence(frames):
         X.append(room.intersect(example.centre(tau)[None], ray[None])[2][0])
     err = example.true_reprojection(camera, tau0, np.array(X), pixels)
     assert np.all(err < 1e-6), err
+
+
+def test_the_command_writes_its_figures_and_table(tmp_path):
+    """The example as a user runs it, small: the figures, the table of every bin and IMU error,
+    and one CSV row per frame of the video."""
+    pytest.importorskip("matplotlib")
+    import csv
+    import subprocess
+
+    out = tmp_path / "out"
+    subprocess.run([sys.executable, str(REPO / "python" / "examples" / "images_to_pose.py"),
+                    "--width", "160", "--fps", "3", "--out", str(out)], check=True,
+                   capture_output=True, timeout=300)
+    for name in ("errors.png", "inliers.png"):
+        assert (out / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    rows = (out / "table.md").read_text().splitlines()
+    for name, _, _ in example.BINS:
+        methods = [r for r in rows if r.startswith(f"| {name} |")]
+        assert len(methods) == len(example.IMU_ERRORS_DEG) + 2, name
+    with open(out / "frames.csv") as f:
+        frames = list(csv.DictReader(f))
+    assert len(frames) == len(np.arange(0.0, example.DURATION, 1 / 3))
