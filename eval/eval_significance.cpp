@@ -14,6 +14,10 @@
 // with p itself. "shuffled" pairs the points of a true scene with the image points of the same
 // scene in random order, so both marginals are realistic and only the pairing is wrong.
 //
+// With a camera: the unrelated data of the first four image kinds as raw pixels of a lens with
+// k1 = -0.3, k2 = 0.1 (f = 1400 px, principal point (959.5, 539.5)), given to the estimator with
+// K, the distortion and a 30 ms readout, the threshold in pixels.
+//
 // True scenes: makeTrueScene (exp(s [w]x) R, C + s t, 0.5 px noise), |w| up to 0.1 rad and |t|
 // up to 0.04 per unit of scan line, N from 30 to 500, 0 to 70 % wrong correspondences (at least
 // 10 px from the true image point), threshold 1 to 8 px. A success is also checked for being
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "outliers.h"
+#include "pixelScene.h"
 #include "quorv/ransac.h"
 #include "scene.h"
 
@@ -94,7 +99,8 @@ Eigen::Matrix<double, D, Eigen::Dynamic> clustered(std::mt19937_64& rng, int n,
   return P;
 }
 
-Outcome unrelated(std::uint64_t index, int pointKind, int imageKind, bool plain = false) {
+Outcome unrelated(std::uint64_t index, int pointKind, int imageKind, bool plain = false,
+                  bool camera = false) {
   std::mt19937_64 rng(0x5eed0000 + index);
   std::normal_distribution<double> normal;
   const int n = logUniformCount(rng, 10, 1000);
@@ -157,6 +163,16 @@ Outcome unrelated(std::uint64_t index, int pointKind, int imageKind, bool plain 
   o.significance = 1.0;
   o.seed = index;
   o.localOptimisation = o.refine = !plain;
+  if (camera) {
+    PixelCamera pc;
+    pc.k1 = -0.3;
+    pc.k2 = 0.1;
+    for (int i = 0; i < n; ++i) u.col(i) = pc.project(u.col(i));
+    o.K = pc.K();
+    o.distortion = pc.distortion();
+    o.lineTime = pc.lineTime;
+    o.threshold = pixels;
+  }
   const Eigen::Vector3d g = randomVertical(rng);
   const RansacResult r = estimatePoseRansac(g.data(), X.data(), u.data(), n, shutterFlag, o);
   Outcome out;
@@ -278,6 +294,32 @@ int main(int argc, char** argv) {
     }
     std::printf("  refused: threshold too large %d, image points not calibrated %d\n", threshold,
                 pixels);
+  }
+
+  // The unrelated data in pixels of a distorted camera, with its model.
+  {
+    const int cameraKinds = kPointKinds * 4;
+    const std::vector<Outcome> pixels = runAll(perKind * cameraKinds, threads, [&](int k) {
+      return unrelated(k, (k / 4) % kPointKinds, k % 4, false, true);
+    });
+    printRates("Unrelated X and u, raw pixels with K and distortion", pixels, false);
+    int refused = 0;
+    for (const Outcome& o : pixels)
+      refused += o.status != RansacStatus::notSignificant && o.status != RansacStatus::success &&
+                 o.status != RansacStatus::noModel;
+    std::printf("  refused before sampling: %d\n", refused);
+    for (int kind = 0; kind < cameraKinds; ++kind) {
+      int count = 0, sets = 0, most = 0;
+      double least = 1.0;
+      for (int k = kind; k < static_cast<int>(pixels.size()); k += cameraKinds) {
+        ++sets;
+        count += succeeds(pixels[k], kDefaultSignificance);
+        most = std::max(most, pixels[k].inliers);
+        least = std::min(least, pixels[k].chance);
+      }
+      std::printf("    X %-9s u %-22s %4d / %4d  %5d  %9.3g\n", kPointNames[kind / 4],
+                  kImageNames[kind % 4], count, sets, most, least);
+    }
   }
 
   // The same data sets without local optimisation and final refinement, which can only move a

@@ -227,7 +227,10 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       mxGetPr(g), mxGetPr(X), mxGetPr(u), static_cast<int>(n), shutterFlag, options);
   // Refusals that only the data reveal: arguments in the wrong units.
   if (r.status == quorv::RansacStatus::thresholdTooLarge)
-    refuse("quorv:ransac:badThreshold", "%s", quorv::statusMessage(r.status));
+    refuse("quorv:ransac:badThreshold", "%s",
+           options.K.empty() ? quorv::statusMessage(r.status)
+                             : "the threshold makes nearly every image point an inlier: with "
+                               "opts.K, thresholds are in pixels");
   if (r.status == quorv::RansacStatus::uncalibratedImagePoints)
     refuse("quorv:ransac:badU", "%s", quorv::statusMessage(r.status));
   // Camera options the library refuses: their messages start with the option's name.

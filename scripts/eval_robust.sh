@@ -79,7 +79,7 @@ one thread, Release build, $scenes scenes per setting.
   - *quorv RANSAC + LO + LM*: \`quorv::estimatePoseRansac\` with its defaults (the known
     vertical g, five-point samples through \`solvePoseFast\`, MSAC score of the rolling-shutter
     reprojection error, local optimisation of each new best model, final Levenberg–Marquardt
-    with a Huber loss);
+    with a Huber loss on the exact motion exp(s·[w]×), the default \`motionModel\`);
   - *quorv RANSAC only*: the same sampling with local optimisation and refinement off: the best
     minimal-solver model as it is;
   - *OpenCV*: \`cv::solvePnPRansac\` with \`SOLVEPNP_AP3P\` or \`SOLVEPNP_SQPNP\`, then
@@ -109,8 +109,9 @@ one thread, Release build, $scenes scenes per setting.
   about two orders of magnitude, and its sampling no longer reaches a consensus that stops it
   early, so it runs to the 1000-sample cap (the flat time curves). OpenCV's larger default
   threshold of 8 px does not rescue it at the stronger settings.
-- quorv's error grows only slowly with |w|: the scenes follow the true motion exp(s·[w]×), and
-  the estimator's model is its first-order linearisation I + s·[w]×.
+- quorv's error grows only slowly with |w|: the scenes follow the true motion exp(s·[w]×), which
+  the final refinement fits; its samples and the minimal solver are first order, I + s·[w]×
+  (docs/real_camera.md compares the two refinements).
 - RANSAC only (no local optimisation, no refinement): the best minimal model is about ten times
   less accurate, and at a high share of wrong correspondences it draws more samples, since its
   lower inlier count stretches the adaptive stopping rule.

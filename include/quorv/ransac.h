@@ -35,6 +35,13 @@
 // thresholdTooLarge), and pixel coordinates passed for calibrated ones, recognised by half of the
 // finite image points having a coordinate beyond 10 (uncalibratedImagePoints); there a model can
 // follow the data's structure in the wrong units well enough to pass the test.
+//
+// A real camera (options K, distortion, lineTime, referenceLine): u holds raw pixels, undistorted
+// before sampling; each point's scan time is its raw pixel row's (column's) distance from the
+// reference line, and its error is measured in the image, in pixels (to first order in the
+// error, through the distortion's derivative at the point). The rule above then reads the
+// threshold and the box in pixels, and pixels are not refused as uncalibratedImagePoints.
+// worldVertical names the world axis of g; motionModel the motion of the final refinement.
 #pragma once
 
 #include <Eigen/Core>

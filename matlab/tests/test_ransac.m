@@ -433,6 +433,8 @@ function camera_options_are_validated()
   check(info.success, 'pixels with K: %s', info.message);
   expect_error('quorv:ransac:badU', 'image points are calibrated coordinates', ...
                @() quorv_ransac(g, X, px, 2e-3));
+  expect_error('quorv:ransac:badThreshold', 'with opts.K, thresholds are in pixels', ...
+               @() quorv_ransac(g, X, px, 1000, 1, struct('K', K)));
 end
 
 function help_text()
