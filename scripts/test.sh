@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh valgrind clang-14 libclang-rt-14-dev llvm-14 pkg-config \
   g++-aarch64-linux-gnu qemu-user googletest g++-mingw-w64-x86-64-posix \
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 \
-  pybind11-dev python3-numpy python3-pytest python3-distributed libbenchmark-dev clang-format-14
+  pybind11-dev python3-numpy python3-pytest python3-distributed python3-opencv python3-matplotlib \
+  libbenchmark-dev clang-format-14
 jobs="$(nproc)"
 
 # Every tracked C++ file as .clang-format lays it out.

@@ -1,0 +1,532 @@
+"""From images to pose: rendered rolling-shutter video, real feature matching, an imperfect IMU.
+
+A camera moves through a textured room (six planes with procedural textures), turning faster and
+faster: its angular speed sweeps from 0 to about 6 rad/s while it sways at walking pace. Every
+image row is rendered at its own time (a 30 ms readout, top row first), through a known K and a
+mild radial distortion. One global-shutter reference view is rendered with its depth.
+
+Each frame is matched against the reference view with SIFT and Lowe's ratio test; the reference
+keypoints are lifted to 3D through the reference depth, which gives 2D-3D correspondences with
+the outliers that matching really makes. The IMU's vertical is the true one at the frame's
+middle row, turned by 0, 0.2, 0.5, 1 or 2 degrees about a random axis. Each frame's pose comes from
+
+  - quorv.estimate_pose_ransac in pixels, with k, distortion and line_time (w in rad/s);
+  - cv2.solvePnPRansac (SQPnP) then cv2.solvePnPRefineLM on its inliers, with the same K and
+    distortion, at a threshold of 2 px and at OpenCV's default of 8 px.
+
+Errors are against the truth at the middle row (the reference line of both methods): camera
+centre |c - c_true| in scene units (metres), rotation angle of R R_true^T in degrees, and for
+quorv |w - w_true| in rad/s.
+
+    python3 python/examples/images_to_pose.py [--fps 30] [--width 640] [--seed 1] [--out DIR]
+
+with quorv installed, or PYTHONPATH=build/python after a CMake build. It writes errors.png,
+inliers.png, table.md and frames.csv to DIR (default images_to_pose_out) and prints the table.
+It needs numpy, OpenCV (cv2) and matplotlib (Debian: python3-numpy, python3-opencv,
+python3-matplotlib).
+"""
+
+import argparse
+import csv
+import math
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import cv2
+import numpy as np
+
+import quorv
+
+READOUT = 0.030  # seconds from the first row to the last
+DURATION = 4.0  # seconds of trajectory
+IMU_ERRORS_DEG = (0.0, 0.2, 0.5, 1.0, 2.0)
+DISTORTION = np.array([-0.06, 0.015, 0.0, 0.0, 0.0])
+# The room, world y pointing down (gravity), so a level camera has g = (0, 1, 0).
+ROOM_LO = np.array([-3.0, -1.3, -5.0])
+ROOM_HI = np.array([3.0, 1.5, 4.0])
+TEXELS_PER_METRE = 100
+# An inlier is consistent with the truth when its true reprojection error, at its own row, is
+# below twice the estimator's threshold of 2 px, plus, with an IMU off by e, the image motion of
+# a turn by e (e f pixels): a solver that takes g as exact fits a model turned by up to e, and
+# its inliers sit within the threshold of that model, not of the truth. Wrong matches are
+# mostly tens of pixels off.
+CONSISTENT_PX = 4.0
+
+
+def consistent_px(camera, imu_error_deg):
+    return CONSISTENT_PX + math.radians(imu_error_deg) * camera.K[0, 0]
+
+
+# --------------------------------------------------------------------------------------------
+# The trajectory: R(tau) rotates world into camera coordinates, c(tau) is the camera centre.
+
+
+def rot_x(a):
+    c, s = math.cos(a), math.sin(a)
+    return np.array([[1, 0, 0], [0, c, -s], [0, s, c]])
+
+
+def rot_y(a):
+    c, s = math.cos(a), math.sin(a)
+    return np.array([[c, 0, s], [0, 1, 0], [-s, 0, c]])
+
+
+def rot_z(a):
+    c, s = math.cos(a), math.sin(a)
+    return np.array([[c, -s, 0], [s, c, 0], [0, 0, 1]])
+
+
+def envelope(tau, rise=DURATION - 0.5):
+    """0 for the first half second (the camera stands still), then rising linearly to 1 in
+    `rise` seconds."""
+    return float(np.clip((tau - 0.5) / rise, 0.0, 1.0))
+
+
+def rotation(tau):
+    e = envelope(tau)
+    yaw = 0.45 * e * math.sin(2 * math.pi * 2.1 * tau)
+    pitch = 0.12 * e * math.sin(2 * math.pi * 3.0 * tau + 0.7)
+    roll = 0.05 * e * math.sin(2 * math.pi * 1.3 * tau + 2.0)
+    return rot_z(roll) @ rot_x(pitch) @ rot_y(yaw)
+
+
+def centre(tau):
+    """Swaying at walking pace (up to about 1.4 m/s) once the camera starts to move."""
+    e = envelope(tau, 1.0)
+    return np.array([0.35 * e * math.sin(2 * math.pi * 0.6 * tau),
+                     0.03 * e * math.sin(2 * math.pi * 1.8 * tau),
+                     -1.5 + 0.25 * e * math.sin(2 * math.pi * 0.4 * tau + 1.0)])
+
+
+def angular_velocity(tau, h=1e-5):
+    """w with R(tau + s) = exp(s [w]x) R(tau) to first order: the camera-frame angular velocity."""
+    W = (rotation(tau + h) - rotation(tau - h)) @ rotation(tau).T / (2 * h)
+    return 0.5 * np.array([W[2, 1] - W[1, 2], W[0, 2] - W[2, 0], W[1, 0] - W[0, 1]])
+
+
+def times_for_speeds(speeds, separation=0.04):
+    """Trajectory times whose angular speeds are nearest the given ones, no two closer than
+    `separation` seconds."""
+    grid = np.linspace(0.0, DURATION, 8001)
+    speed = np.array([np.linalg.norm(angular_velocity(t)) for t in grid])
+    chosen = []
+    for target in speeds:
+        for i in np.argsort(np.abs(speed - target)):
+            if all(abs(grid[i] - c) >= separation for c in chosen):
+                chosen.append(grid[i])
+                break
+    return np.array(chosen)
+
+
+# --------------------------------------------------------------------------------------------
+# The camera and the renderer.
+
+
+@dataclass
+class Camera:
+    width: int
+    height: int
+    K: np.ndarray
+    distortion: np.ndarray
+    line_time: float
+    rays: np.ndarray = field(init=False)  # (H, W, 3): undistorted (x, y, 1) of every pixel
+
+    def __post_init__(self):
+        cols, rows = np.meshgrid(np.arange(self.width), np.arange(self.height))
+        self.rays = np.dstack([*self.undistort(np.dstack([cols, rows]).reshape(-1, 2)).T,
+                               np.ones(cols.size)]).reshape(self.height, self.width, 3)
+
+    @staticmethod
+    def make(width, distortion=DISTORTION):
+        height = width * 3 // 4
+        f = 0.8 * width  # about 64 degrees across
+        K = np.array([[f, 0, (width - 1) / 2], [0, f, (height - 1) / 2], [0, 0, 1.0]])
+        return Camera(width, height, K, np.asarray(distortion, float), READOUT / (height - 1))
+
+    def undistort(self, pixels):
+        """Normalised undistorted coordinates (N, 2) of raw pixels (N, 2)."""
+        criteria = (cv2.TERM_CRITERIA_COUNT | cv2.TERM_CRITERIA_EPS, 100, 1e-14)
+        return cv2.undistortPointsIter(np.asarray(pixels, np.float64).reshape(-1, 1, 2), self.K,
+                                       self.distortion, None, None, criteria).reshape(-1, 2)
+
+    def distort(self, xy):
+        """Raw pixels (N, 2) of normalised undistorted coordinates (N, 2) (OpenCV's model)."""
+        k1, k2, p1, p2, k3 = self.distortion
+        x, y = xy[:, 0], xy[:, 1]
+        r2 = x * x + y * y
+        radial = 1 + r2 * (k1 + r2 * (k2 + r2 * k3))
+        xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x)
+        yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
+        return np.column_stack([self.K[0, 0] * xd + self.K[0, 2], self.K[1, 1] * yd + self.K[1, 2]])
+
+    @property
+    def middle_row(self):
+        return self.K[1, 2]
+
+
+class Room:
+    """A box seen from inside: the first surface a ray meets is where it leaves the box. Each
+    face carries its own procedural texture, all of them in one atlas sampled by cv2.remap."""
+
+    def __init__(self, rng):
+        extent = ROOM_HI - ROOM_LO
+        self.faces = []  # (axis, side, the two in-face axes, row offset in the atlas)
+        textures, offset = [], 0
+        for axis in range(3):
+            a, b = [k for k in range(3) if k != axis]
+            size = (int(extent[b] * TEXELS_PER_METRE) + 2, int(extent[a] * TEXELS_PER_METRE) + 2)
+            for side in range(2):
+                textures.append(texture(rng, *size))
+                self.faces.append((axis, side, a, b, offset))
+                offset += size[0]
+        width = max(t.shape[1] for t in textures)
+        self.atlas = np.vstack([np.pad(t, ((0, 0), (0, width - t.shape[1])), mode="edge")
+                                for t in textures]).astype(np.float32)
+
+    def intersect(self, origins, directions):
+        """Distance along each ray (N,) to the box, the face hit (N,) and the point (N, 3)."""
+        with np.errstate(divide="ignore", invalid="ignore"):
+            bound = np.where(directions > 0, ROOM_HI, ROOM_LO)
+            t = (bound - origins) / directions
+        t = np.where(np.isfinite(t) & (t > 0), t, np.inf)
+        axis = np.argmin(t, axis=1)
+        distance = t[np.arange(len(t)), axis]
+        side = (directions[np.arange(len(t)), axis] > 0).astype(int)
+        return distance, 2 * axis + side, origins + distance[:, None] * directions
+
+    def shade(self, face, points):
+        """Texture values at points (N, 3) on the faces (N,)."""
+        mx = np.empty(len(points), np.float32)
+        my = np.empty(len(points), np.float32)
+        for i, (axis, side, a, b, offset) in enumerate(self.faces):
+            on = face == i
+            mx[on] = (points[on, a] - ROOM_LO[a]) * TEXELS_PER_METRE
+            my[on] = (points[on, b] - ROOM_LO[b]) * TEXELS_PER_METRE + offset
+        return sample(self.atlas, mx, my)
+
+
+def sample(image, x, y):
+    """Bilinear samples of image at (x, y) (N,): cv2.remap, whose maps are at most 32767 on a
+    side, on the points laid out in rows of 1024."""
+    n = len(x)
+    pad = -n % 1024
+    maps = [np.pad(np.asarray(m, np.float32), (0, pad)).reshape(-1, 1024) for m in (x, y)]
+    out = cv2.remap(image, *maps, cv2.INTER_LINEAR, borderMode=cv2.BORDER_REPLICATE)
+    return out.ravel()[:n]
+
+
+def texture(rng, rows, cols):
+    """Band-limited value noise of several octaves (4 cm to 1 m) with sharp-edged blobs: corners
+    and blobs at every scale, nothing finer than a few texels."""
+    img = np.zeros((rows, cols), np.float32)
+    for cell, weight in ((100, 1.0), (40, 0.8), (16, 0.7), (8, 0.5), (4, 0.35)):
+        grid = rng.standard_normal((rows // cell + 2, cols // cell + 2)).astype(np.float32)
+        up = cv2.resize(grid, ((cols // cell + 2) * cell, (rows // cell + 2) * cell),
+                        interpolation=cv2.INTER_CUBIC)
+        img += weight * up[:rows, :cols]
+    coarse = cv2.resize(rng.standard_normal((rows // 12 + 2, cols // 12 + 2)).astype(np.float32),
+                        (cols, rows), interpolation=cv2.INTER_CUBIC)
+    img += 1.5 * np.tanh(4 * coarse)  # sharp edges
+    img = cv2.GaussianBlur(img, (0, 0), 1.0)
+    img = (img - img.mean()) / img.std()
+    return np.clip(128 + 45 * img, 0, 255)
+
+
+def render(room, camera, rotations, centres):
+    """The image (H, W) uint8 whose row r is seen from rotations[r], centres[r], and the
+    distance along each pixel's z axis (H, W)."""
+    H, W = camera.height, camera.width
+    Rt = np.transpose(rotations, (0, 2, 1))  # camera into world, per row
+    origins = np.repeat(centres, W, axis=0)
+    directions = np.einsum("rij,rcj->rci", Rt, camera.rays).reshape(-1, 3)
+    distance, face, points = room.intersect(origins, directions)
+    image = room.shade(face, points).reshape(H, W)
+    return np.clip(image + 0.5, 0, 255).astype(np.uint8), distance.reshape(H, W)
+
+
+# --------------------------------------------------------------------------------------------
+# Matching and lifting.
+
+
+def render_frame(room, camera, tau0, rng, noise=2.0):
+    """The rolling-shutter frame whose row r is seen at time tau0 + r line_time, with Gaussian
+    sensor noise of `noise` grey levels."""
+    rows = tau0 + np.arange(camera.height) * camera.line_time
+    image = render(room, camera, np.stack([rotation(t) for t in rows]),
+                   np.stack([centre(t) for t in rows]))[0]
+    return np.clip(image + rng.normal(0.0, noise, image.shape), 0, 255).astype(np.uint8)
+
+
+def lift(camera, R, c, depth, pixels):
+    """3D points of reference pixels (N, 2): along each pixel's exact ray, at the depth
+    interpolated bilinearly in inverse depth (exact inside a plane; mixed across an edge, as a
+    real depth map is)."""
+    inv = sample((1.0 / depth).astype(np.float32), pixels[:, 0], pixels[:, 1])
+    rays = np.column_stack([camera.undistort(pixels), np.ones(len(pixels))])
+    return c + (rays / inv[:, None]) @ R
+
+
+def match(sift, reference, frame, ratio=0.8):
+    """SIFT keypoints matched frame -> reference with Lowe's ratio test: (frame px, ref px)."""
+    kr, dr = reference
+    kf, df = sift.detectAndCompute(frame, None)
+    if df is None or len(kf) < 2:
+        return np.empty((0, 2)), np.empty((0, 2))
+    pairs = cv2.BFMatcher(cv2.NORM_L2).knnMatch(df, dr, k=2)
+    good = [p[0] for p in pairs if len(p) == 2 and p[0].distance < ratio * p[1].distance]
+    u = np.array([kf[m.queryIdx].pt for m in good]).reshape(-1, 2)
+    ref = np.array([kr[m.trainIdx].pt for m in good]).reshape(-1, 2)
+    return u, ref
+
+
+# --------------------------------------------------------------------------------------------
+# The truth, the IMU and the estimators.
+
+
+def true_pose(camera, tau0):
+    """R, camera centre and w at the middle row (the reference line) of the frame at tau0."""
+    tau = tau0 + camera.middle_row * camera.line_time
+    return rotation(tau), centre(tau), angular_velocity(tau)
+
+
+def true_reprojection(camera, tau0, X, u):
+    """Pixel distance between u (N, 2) and X (N, 3) projected through the true pose at u's own
+    row: how far each correspondence is from the truth."""
+    err = np.empty(len(X))
+    for i, (x, p) in enumerate(zip(X, u)):
+        tau = tau0 + p[1] * camera.line_time
+        q = rotation(tau) @ (x - centre(tau))
+        err[i] = np.linalg.norm(camera.distort((q[:2] / q[2])[None])[0] - p) if q[2] > 0 \
+            else np.inf
+    return err
+
+
+def imu_vertical(R, error_deg, rng):
+    """The true vertical in camera coordinates, R (0, 1, 0), turned by error_deg about a random
+    axis perpendicular to it."""
+    g = R[:, 1]
+    axis = np.cross(g, rng.standard_normal(3))
+    axis /= np.linalg.norm(axis)
+    return cv2.Rodrigues(axis * math.radians(error_deg))[0] @ g
+
+
+def rotation_error_deg(R, R_true):
+    return math.degrees(math.acos(np.clip((np.trace(R @ R_true.T) - 1) / 2, -1.0, 1.0)))
+
+
+def estimate_quorv(camera, g, X, u, threshold=2.0, seed=0):
+    return quorv.estimate_pose_ransac(g, X, u, threshold, k=camera.K,
+                                      distortion=camera.distortion, line_time=camera.line_time,
+                                      max_iterations=2000, seed=seed)
+
+
+def estimate_opencv(camera, X, u, threshold):
+    """solvePnPRansac (SQPnP), then solvePnPRefineLM on its inliers: R, centre, inlier mask,
+    or None."""
+    ok, rvec, tvec, idx = cv2.solvePnPRansac(X, u, camera.K, camera.distortion,
+                                             iterationsCount=2000, reprojectionError=threshold,
+                                             confidence=0.999, flags=cv2.SOLVEPNP_SQPNP)
+    if not ok or idx is None or len(idx) < 6:
+        return None
+    idx = idx.ravel()
+    rvec, tvec = cv2.solvePnPRefineLM(X[idx], u[idx], camera.K, camera.distortion, rvec, tvec)
+    R = cv2.Rodrigues(rvec)[0]
+    inliers = np.zeros(len(X), bool)
+    inliers[idx] = True
+    return R, -R.T @ tvec.ravel(), inliers
+
+
+# --------------------------------------------------------------------------------------------
+# The experiment.
+
+
+@dataclass
+class FrameResult:
+    tau: float
+    speed: float
+    matches: int
+    correct: int  # matches within 2 px of the truth
+    # IMU error (deg) -> (success, centre err, rotation err deg, w err, inliers consistent,
+    # the largest true reprojection error of an inlier in px)
+    quorv: dict
+    opencv: dict  # threshold (px) -> (success, centre err, rotation err deg)
+
+
+def run(fps=30.0, width=640, seed=1, speeds=None, keep=None):
+    """Renders and estimates the video's frames at `fps` (or, given `speeds`, the frames whose
+    angular speeds are nearest those); returns the camera, the results and, for the frame index
+    `keep`, what is needed to draw it."""
+    rng = np.random.default_rng(seed)
+    room = Room(rng)
+    camera = Camera.make(width)
+    sift = cv2.SIFT_create(nfeatures=4 * width)
+    # The reference view: a global shutter, half a metre behind and to the left of where the
+    # video starts, turned a little.
+    R_ref, c_ref = rot_x(-0.05) @ rot_y(0.12), centre(0.0) + np.array([-0.3, -0.1, -0.5])
+    ref_image, ref_depth = render(room, camera, np.repeat(R_ref[None], camera.height, axis=0),
+                                  np.repeat(c_ref[None], camera.height, axis=0))
+    kr, dr = sift.detectAndCompute(ref_image, None)
+    taus = np.arange(0.0, DURATION, 1.0 / fps) if speeds is None else times_for_speeds(speeds)
+    results, drawn = [], None
+    for n, tau0 in enumerate(taus):
+        image = render_frame(room, camera, tau0, rng)
+        u, ref_px = match(sift, (kr, dr), image)
+        X = lift(camera, R_ref, c_ref, ref_depth, ref_px)
+        R, c, w = true_pose(camera, tau0)
+        truth_err = true_reprojection(camera, tau0, X, u)
+        q = {}
+        for e in IMU_ERRORS_DEG:
+            g = imu_vertical(R, e, rng)
+            r = estimate_quorv(camera, g, X, u)
+            if r.success:
+                worst = float(np.max(truth_err[r.inliers]))
+                q[e] = (True, np.linalg.norm(r.center - c), rotation_error_deg(r.R, R),
+                        np.linalg.norm(r.w - w), worst < consistent_px(camera, e), worst)
+            else:
+                q[e] = (False, math.inf, math.inf, math.inf, True, math.nan)
+            if n == keep and e == 0.0:
+                drawn = (image, u, r.inliers.copy() if r.success else np.zeros(len(u), bool))
+        o = {}
+        for th in (2.0, 8.0):
+            est = estimate_opencv(camera, X, u, th) if len(u) >= 6 else None
+            o[th] = (True, np.linalg.norm(est[1] - c), rotation_error_deg(est[0], R)) if est \
+                else (False, math.inf, math.inf)
+            if n == keep and th == 8.0:
+                drawn = drawn + (est[2] if est else np.zeros(len(u), bool),)
+        results.append(FrameResult(tau0, float(np.linalg.norm(w)), len(u),
+                                   int(np.sum(truth_err < 2.0)), q, o))
+    return camera, results, drawn
+
+
+BINS = (("at rest", 0.0, 0.25), ("2 rad/s", 1.5, 2.5), ("4 rad/s", 3.5, 4.5),
+        ("5-6 rad/s", 5.0, 6.5))
+
+
+def medians(results, lo, hi):
+    """Median centre and rotation errors of the frames with angular speed in [lo, hi)."""
+    sel = [r for r in results if lo <= r.speed < hi]
+    out = {"frames": len(sel)}
+    for e in IMU_ERRORS_DEG:
+        out[("quorv", e)] = tuple(np.median([r.quorv[e][k] for r in sel]) if sel else math.nan
+                                  for k in (1, 2, 3))
+    for th in (2.0, 8.0):
+        out[("opencv", th)] = tuple(np.median([r.opencv[th][k] for r in sel]) if sel
+                                    else math.nan for k in (1, 2))
+    return out
+
+
+def table(results):
+    lines = ["| angular speed | frames | method | centre error (m) | rotation error (°) | "
+             "w error (rad/s) |", "|---|---|---|---|---|---|"]
+    for name, lo, hi in BINS:
+        m = medians(results, lo, hi)
+        for e in IMU_ERRORS_DEG:
+            c, r, w = m[("quorv", e)]
+            lines.append(f"| {name} | {m['frames']} | quorv, IMU off by {e}° | {c:.4f} | {r:.3f} "
+                         f"| {w:.3f} |")
+        for th in (2.0, 8.0):
+            c, r = m[("opencv", th)]
+            lines.append(f"| {name} | {m['frames']} | OpenCV, {th:g} px | {c:.4f} | {r:.3f} "
+                         "| — |")
+    return "\n".join(lines)
+
+
+def break_even(results, width=0.5):
+    """For each IMU error, the bins of angular speed (`width` rad/s wide) in which quorv's median
+    centre error is below the better of OpenCV's two medians: where the rolling-shutter model
+    pays for the vertical's error."""
+    lines = []
+    edges = np.arange(0.0, 6.0 + width, width)
+    for e in IMU_ERRORS_DEG:
+        wins = []
+        for lo, hi in zip(edges[:-1], edges[1:]):
+            m = medians(results, lo, hi)
+            if m["frames"]:
+                best = min(m[("opencv", th)][0] for th in (2.0, 8.0))
+                wins.append(f"{lo:g}-{hi:g}: {'quorv' if m[('quorv', e)][0] < best else 'OpenCV'}"
+                            f" ({m[('quorv', e)][0]:.3f} / {best:.3f})")
+        lines.append(f"IMU off by {e}°: " + ", ".join(wins))
+    return "\n".join(lines)
+
+
+def figures(results, drawn, out):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    speed = np.array([r.speed for r in results])
+    order = np.argsort(speed)
+    fig, axes = plt.subplots(1, 3, figsize=(15, 4.5))
+    colours = plt.cm.viridis(np.linspace(0, 0.85, len(IMU_ERRORS_DEG)))
+    for e, col in zip(IMU_ERRORS_DEG, colours):
+        for ax, k in zip(axes, (1, 2, 3)):
+            ax.semilogy(speed[order], [results[i].quorv[e][k] for i in order], ".", color=col,
+                        lw=0.8, ms=4, label=f"quorv, IMU {e}°")
+    for th, style in ((2.0, "x"), (8.0, "+")):
+        for ax, k in zip(axes[:2], (1, 2)):
+            ax.semilogy(speed[order], [results[i].opencv[th][k] for i in order], style,
+                        color="tab:red" if th == 8.0 else "tab:orange", lw=0.8, ms=4,
+                        label=f"OpenCV, {th:g} px")
+    for ax, label in zip(axes, ("camera-centre error (m)", "rotation error (°)",
+                                "angular-velocity error (rad/s)")):
+        ax.set_xlabel("angular speed (rad/s)")
+        ax.set_ylabel(label)
+        ax.grid(True, which="both", alpha=0.3)
+    axes[0].legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(out / "errors.png", dpi=110)
+    plt.close(fig)
+
+    image, u, in_quorv, in_cv = drawn
+    vis = cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
+    for p, a, b in zip(u, in_quorv, in_cv):
+        colour = (0, 200, 0) if a else ((0, 140, 255) if b else (0, 0, 255))
+        cv2.circle(vis, (int(round(p[0])), int(round(p[1]))), 3, colour, 1, cv2.LINE_AA)
+    cv2.imwrite(str(out / "inliers.png"), vis)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--fps", type=float, default=30.0)
+    parser.add_argument("--width", type=int, default=640)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--out", type=Path, default=Path("images_to_pose_out"))
+    args = parser.parse_args()
+    args.out.mkdir(parents=True, exist_ok=True)
+    taus = np.arange(0.0, DURATION, 1.0 / args.fps)
+    speeds = [np.linalg.norm(angular_velocity(t)) for t in taus]
+    keep = int(np.argmin(np.abs(np.array(speeds) - 4.0)))
+    camera, results, drawn = run(args.fps, args.width, args.seed, keep=keep)
+    with open(args.out / "frames.csv", "w", newline="") as f:
+        wr = csv.writer(f)
+        wr.writerow(["tau", "speed", "matches", "correct"] +
+                    [f"quorv{e}_{k}" for e in IMU_ERRORS_DEG
+                     for k in ("ok", "c", "r", "w", "worst")] +
+                    [f"opencv{th:g}_{k}" for th in (2.0, 8.0) for k in ("ok", "c", "r")])
+        for r in results:
+            wr.writerow([f"{r.tau:.4f}", f"{r.speed:.3f}", r.matches, r.correct] +
+                        [v for e in IMU_ERRORS_DEG for v in r.quorv[e][:4] + r.quorv[e][5:]] +
+                        [v for th in (2.0, 8.0) for v in r.opencv[th]])
+    text = table(results)
+    text += "\n\nMedian centre error, quorv / OpenCV's better threshold, by angular speed " \
+        "(rad/s):\n\n" + break_even(results)
+    (args.out / "table.md").write_text(text + "\n")
+    figures(results, drawn, args.out)
+    share = np.median([r.correct / max(r.matches, 1) for r in results])
+    print(f"{camera.width}x{camera.height}, f = {camera.K[0, 0]:g} px, {len(results)} frames, "
+          f"matches per frame {np.median([r.matches for r in results]):.0f} (median), of them "
+          f"within 2 px of the truth {share:.0%}")
+    print(text)
+    bad = sum(1 for r in results for e in IMU_ERRORS_DEG if r.quorv[e][0] and not r.quorv[e][4])
+    print(f"successful quorv estimates with an inlier off the truth by more than "
+          f"{CONSISTENT_PX:g} px + the IMU error times f: {bad} of "
+          f"{len(results) * len(IMU_ERRORS_DEG)}")
+    for e in IMU_ERRORS_DEG:
+        worst = max(r.quorv[e][5] for r in results if r.quorv[e][0])
+        print(f"  IMU off by {e}°: the worst inlier is {worst:.1f} px from the truth "
+              f"(bound {consistent_px(camera, e):.1f} px)")
+
+
+if __name__ == "__main__":
+    main()
