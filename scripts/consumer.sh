@@ -40,6 +40,9 @@ expected="$(printf '%s\n' \
   'quorv::invalidOption(quorv::RansacOptions const&)' \
   'quorv::solvePose(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 3, 5, 0, 3, 5> const&, Eigen::Matrix<double, 2, 5, 0, 2, 5> const&, int)' \
   'quorv::solvePoseFast(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 3, 5, 0, 3, 5> const&, Eigen::Matrix<double, 2, 5, 0, 2, 5> const&, int)' \
+  'quorv::solvePose(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 3, 5, 0, 3, 5> const&, Eigen::Matrix<double, 2, 5, 0, 2, 5> const&, int, Eigen::Matrix<double, 3, 1, 0, 3, 1> const&)' \
+  'quorv::solvePoseFast(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 3, 5, 0, 3, 5> const&, Eigen::Matrix<double, 2, 5, 0, 2, 5> const&, int, Eigen::Matrix<double, 3, 1, 0, 3, 1> const&)' \
+  'quorv::solvePoseAtScanTimes(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 3, 5, 0, 3, 5> const&, Eigen::Matrix<double, 2, 5, 0, 2, 5> const&, Eigen::Matrix<double, 1, 5, 1, 1, 5> const&, Eigen::Matrix<double, 3, 1, 0, 3, 1> const&)' \
   'quorv::statusMessage(quorv::RansacStatus)' \
   'quorv::statusName(quorv::RansacStatus)' \
   'solvePose(double const*, double const*, double const*, double, int, double*, double*, double*, double*)' \
