@@ -24,11 +24,13 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outliers.h"
 #include "pixelScene.h"
 #include "quorv/ransac.h"
+#include "report.h"
 #include "scene.h"
 
 namespace {
@@ -45,13 +47,8 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return kInf;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  if (std::isinf(v[n / 2]) || std::isinf(v[(n - 1) / 2])) return v[n / 2];
-  return 0.5 * (v[n / 2] + v[(n - 1) / 2]);
-}
+// The median, failures (+infinity) included.
+double median(std::vector<double> v) { return report::quantile(std::move(v), 0.5); }
 
 Eigen::Vector3d centre(const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
   return -R.transpose() * C;
@@ -62,7 +59,7 @@ Eigen::Vector3d centre(const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
 
 void motionModels(const std::string& dir, int scenes, std::FILE* md) {
   const double speeds[] = {0.0, 0.025, 0.05, 0.075, 0.1};
-  std::FILE* dat = std::fopen((dir + "/motion.dat").c_str(), "w");
+  std::FILE* dat = report::openOutput(dir + "/motion.dat");
   std::fprintf(dat,
                "# w linear_med exact_med linear_half_a linear_half_b exact_half_a exact_half_b "
                "linear_ms exact_ms exact_share\n");
@@ -127,7 +124,7 @@ void motionModels(const std::string& dir, int scenes, std::FILE* md) {
     worstNoise = std::max({worstNoise, std::abs(la - lb), std::abs(ea - eb)});
     worstTime = std::max(worstTime, te / tl);
   }
-  std::fclose(dat);
+  report::closeOutput(dat);
   std::fprintf(md,
                "\nTargets: exact at |w| = 0.1 over exact at rest: **%.2f** (target at most 1.2; "
                "linear: %.2f). Largest excess of exact over linear at any speed: %.3g, against a "
@@ -281,13 +278,13 @@ void realCamera(const std::string& dir, int scenes, std::FILE* md) {
   }
   for (int d = 0; d < 5; ++d) {
     const std::string path = dir + "/camera_k" + std::to_string(d) + ".dat";
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = report::openOutput(path);
     std::fprintf(f, "# w a b c2 c8 a_ms b_ms c2_ms c8_ms\n");
     for (int v = 0; v < 7; ++v)
       std::fprintf(f, "%.1f %.6g %.6g %.6g %.6g %.4f %.4f %.4f %.4f\n", speeds[v], med[d][v][0],
                    med[d][v][1], med[d][v][2], med[d][v][3], ms[d][v][0], ms[d][v][1], ms[d][v][2],
                    ms[d][v][3]);
-    std::fclose(f);
+    report::closeOutput(f);
   }
   (void)names;
 
@@ -328,12 +325,12 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const int scenes = argc > 2 ? std::atoi(argv[2]) : 100;
   cv::setNumThreads(1);
-  std::FILE* motion = std::fopen((dir + "/motion.md").c_str(), "w");
+  std::FILE* motion = report::openOutput(dir + "/motion.md");
   motionModels(dir, 2 * scenes, motion);
-  std::fclose(motion);
+  report::closeOutput(motion);
   std::fprintf(stderr, "motion models done\n");
-  std::FILE* camera = std::fopen((dir + "/camera.md").c_str(), "w");
+  std::FILE* camera = report::openOutput(dir + "/camera.md");
   realCamera(dir, scenes, camera);
-  std::fclose(camera);
+  report::closeOutput(camera);
   return 0;
 }
