@@ -10,6 +10,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 #include <cmath>
+#include <limits>
 
 #include "portability.h"
 #include "quorv/pose.h"
@@ -99,12 +100,27 @@ inline Eigen::Vector3d cameraPoint(const RollingShutterPose& pose, const double*
 // difference carried by W (4 doubles, column-major) when it is given.
 // Infinite when the point is not in front of the camera at its scan time or the error is not a
 // number.
-double squaredReprojectionErrorAt(const RollingShutterPose& pose, const double* X, const double* u,
-                                  double s, MotionModel motion, const double* W = nullptr);
+// Inline: the score calls it for every point of every model.
+QUORV_ALWAYS_INLINE double squaredReprojectionErrorAt(const RollingShutterPose& pose,
+                                                      const double* X, const double* u, double s,
+                                                      MotionModel motion,
+                                                      const double* W = nullptr) {
+  const Eigen::Vector3d Y = cameraPointAt(pose, X, s, motion);
+  if (!(Y.z() > 0.0)) return std::numeric_limits<double>::infinity();
+  double du = Y.x() / Y.z() - u[0];
+  double dv = Y.y() / Y.z() - u[1];
+  if (W != nullptr) {
+    const double a = W[0] * du + W[2] * dv;
+    dv = W[1] * du + W[3] * dv;
+    du = a;
+  }
+  const double e2 = du * du + dv * dv;
+  return e2 == e2 ? e2 : std::numeric_limits<double>::infinity();
+}
 
 // The same for point i of the observations.
-inline double squaredReprojectionError(const RollingShutterPose& pose, const Observations& o,
-                                       int i) {
+QUORV_ALWAYS_INLINE double squaredReprojectionError(const RollingShutterPose& pose,
+                                                    const Observations& o, int i) {
   return squaredReprojectionErrorAt(pose, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion,
                                     o.weight(i));
 }
