@@ -318,12 +318,7 @@ void realCamera(const std::string& dir, int scenes, std::FILE* md) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR [SCENES]\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  const int scenes = argc > 2 ? std::atoi(argv[2]) : 100;
+  const auto [dir, scenes] = report::outputAndScenes(argc, argv, 100);
   cv::setNumThreads(1);
   std::FILE* motion = report::openOutput(dir + "/motion.md");
   motionModels(dir, 2 * scenes, motion);

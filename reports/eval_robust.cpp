@@ -241,12 +241,7 @@ void solverTime(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR [SCENES]\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  const int scenes = argc > 2 ? std::atoi(argv[2]) : 200;
+  const auto [dir, scenes] = quorv::report::outputAndScenes(argc, argv, 200);
   cv::setNumThreads(1);
 
   // stats[method][share][motion]

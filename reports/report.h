@@ -31,6 +31,23 @@ inline int argument(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+// The command line OUTDIR [SCENES] of the programs behind the docs pages: the output folder and
+// the number of scenes per setting (fallback when not given). A missing folder or a count that
+// is not a positive integer ends the program with its usage.
+struct OutputAndScenes {
+  std::string dir;
+  int scenes;
+};
+inline OutputAndScenes outputAndScenes(int argc, char** argv, int fallback) {
+  char* end = nullptr;
+  const long scenes = argc > 2 ? std::strtol(argv[2], &end, 10) : fallback;
+  if (argc < 2 || (argc > 2 && (*end != '\0' || scenes < 1 || scenes > 1000000))) {
+    std::fprintf(stderr, "usage: %s OUTDIR [SCENES]\n", argv[0]);
+    std::exit(2);
+  }
+  return {argv[1], static_cast<int>(scenes)};
+}
+
 // An output file that is open, or the program ends with a message naming it.
 inline std::FILE* openOutput(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "w");
