@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "constants.h"
 
@@ -57,16 +58,44 @@ double chanceInlierProbability(const RollingShutterPose& pose, const Observation
   // spread evenly over 1 to N - 1; all of them (every pair) when N is small.
   const long rounds = std::min<long>(n - 1, std::max<long>(1, (kPairs + n - 1) / n));
   const double t2 = threshold * threshold;
+
+  // What a pair's prediction shares with other pairs, computed once: R X_i for every i and, to
+  // first order, w x R X_i + t; for the exact motion, the rotation exp(s_j [w]x)'s coefficients
+  // and s_j t for every j. The prediction is then formed from them by the same operations, in
+  // the same order, as squaredReprojectionErrorAt does.
+  const bool exact = o.motion == MotionModel::exact;
+  std::vector<Eigen::Vector3d> RX(n), motionOfX(exact ? 0 : n), v(exact ? n : 0), st(exact ? n : 0);
+  std::vector<RotationCoefficients> coefficients;
+  std::vector<double> s(n);
+  if (exact) coefficients.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    RX[i] = pose.R * Eigen::Map<const Eigen::Vector3d>(o.X + 3 * i);
+    s[i] = o.scanTime(i);
+    if (exact) {
+      v[i] = s[i] * pose.w;
+      coefficients.emplace_back(v[i].squaredNorm());
+      st[i] = s[i] * pose.t;
+    } else {
+      motionOfX[i] = pose.w.cross(RX[i]) + pose.t;
+    }
+  }
+
   long near = 0, pairs = 0;
   for (long r = 0; r < rounds; ++r) {
     const long offset = 1 + static_cast<long>((r + 0.5) * (n - 1) / rounds);
     for (int i = 0; i < n; ++i) {
-      const long j = (i + offset) % n;
+      long j = i + offset;
+      if (j >= n) j -= n;
       ++pairs;
       const int k = static_cast<int>(j);
-      if (squaredReprojectionErrorAt(pose, o.X + 3 * i, o.u + 2 * k, o.scanTime(k), o.motion,
-                                     o.weight(k)) < t2)
-        ++near;
+      Eigen::Vector3d Y;
+      if (exact) {
+        const Eigen::Vector3d vp = v[k].cross(RX[i]);
+        Y = RX[i] + coefficients[k].A * vp + coefficients[k].B * v[k].cross(vp) + pose.C + st[k];
+      } else {
+        Y = RX[i] + s[k] * motionOfX[i] + pose.C;
+      }
+      if (squaredImageError(Y, o.u + 2 * k, o.weight(k)) < t2) ++near;
     }
   }
   if (pairs > 0) p0 = std::max(p0, static_cast<double>(near) / pairs);

@@ -96,16 +96,11 @@ inline Eigen::Vector3d cameraPoint(const RollingShutterPose& pose, const double*
   return cameraPointAt(pose, X, scanLine(u, shutterFlag), MotionModel::linear);
 }
 
-// Squared distance between u (2 doubles) and the predicted image point of X at scan time s, the
-// difference carried by W (4 doubles, column-major) when it is given.
-// Infinite when the point is not in front of the camera at its scan time or the error is not a
-// number.
-// Inline: the score calls it for every point of every model.
-QUORV_ALWAYS_INLINE double squaredReprojectionErrorAt(const RollingShutterPose& pose,
-                                                      const double* X, const double* u, double s,
-                                                      MotionModel motion,
-                                                      const double* W = nullptr) {
-  const Eigen::Vector3d Y = cameraPointAt(pose, X, s, motion);
+// Squared distance between u (2 doubles) and the image of the camera point Y, the difference
+// carried by W (4 doubles, column-major) when it is given. Infinite when Y is not in front of
+// the camera or the error is not a number.
+QUORV_ALWAYS_INLINE double squaredImageError(const Eigen::Vector3d& Y, const double* u,
+                                             const double* W = nullptr) {
   if (!(Y.z() > 0.0)) return std::numeric_limits<double>::infinity();
   double du = Y.x() / Y.z() - u[0];
   double dv = Y.y() / Y.z() - u[1];
@@ -116,6 +111,16 @@ QUORV_ALWAYS_INLINE double squaredReprojectionErrorAt(const RollingShutterPose& 
   }
   const double e2 = du * du + dv * dv;
   return e2 == e2 ? e2 : std::numeric_limits<double>::infinity();
+}
+
+// The same for the predicted image point of X at scan time s: infinite when the point is not in
+// front of the camera at its scan time.
+// Inline: the score calls it for every point of every model.
+QUORV_ALWAYS_INLINE double squaredReprojectionErrorAt(const RollingShutterPose& pose,
+                                                      const double* X, const double* u, double s,
+                                                      MotionModel motion,
+                                                      const double* W = nullptr) {
+  return squaredImageError(cameraPointAt(pose, X, s, motion), u, W);
 }
 
 // The same for point i of the observations.
