@@ -35,6 +35,9 @@ constexpr double kSmallestDiagonalShare = 1e-12;
 // short relative to the parameters (plus the same absolute length, for parameters near 0):
 // a few units in the last place of a double.
 constexpr double kConvergence = 1e-15;
+// A step whose predicted decrease is below this share of the cost is not tried: the cost is
+// then within rounding of its minimum along the model.
+constexpr double kNegligibleDecrease = 1e-12;
 
 RollingShutterPose poseOf(const Eigen::Matrix3d& Ra, const Params& x) {
   RollingShutterPose pose;
@@ -78,10 +81,15 @@ struct Problem {
       reprojectionJacobianAt(R, dR, w, t, C, o.X + 3 * i, o.u + 2 * i, o.scanTime(i), o.motion, r,
                              J, o.weight(i));
 
+      // The lower triangle only, coefficient by coefficient: a 10x10 product through the general
+      // matrix kernel costs more than the point's Jacobian.
       const double weight = loss.weight(r.norm());
-      A.noalias() += weight * (J.transpose() * J);
-      b.noalias() += weight * (J.transpose() * r);
+      const Jacobian wJ = weight * J;
+      for (int c = 0; c < 10; ++c)
+        for (int row = c; row < 10; ++row) A(row, c) += wJ(0, row) * J(0, c) + wJ(1, row) * J(1, c);
+      b.noalias() += wJ.transpose() * r;
     }
+    A.triangularView<Eigen::StrictlyUpper>() = A.transpose();
   }
 };
 
@@ -192,6 +200,11 @@ RollingShutterPose refinePose(const Eigen::Matrix3d& Ra, const RollingShutterPos
       Normal damped = A;
       damped.diagonal() += lambda * diagonal;
       step = damped.ldlt().solve(-b);
+      // The decrease the linear model of the residuals predicts for the step; once it is a
+      // rounding error of the cost, no step can lower the cost, and raising the damping until
+      // it gives up would only cost more evaluations.
+      const double predicted = -b.dot(step) - 0.5 * step.dot(A * step);
+      if (!(predicted > kNegligibleDecrease * cost)) break;
       next = x + step;
       nextCost = next.allFinite() ? problem.cost(next) : kInfinity;
       if (nextCost < cost) {
