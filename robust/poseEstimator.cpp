@@ -69,6 +69,11 @@ int PoseEstimator::fit(const int* sample, Model* models) {
   return count;
 }
 
+int PoseEstimator::propose(const int* pair, Model* models) const {
+  return solveUprightPair(Ra_, o_.X + 3 * pair[0], o_.u + 2 * pair[0], o_.X + 3 * pair[1],
+                          o_.u + 2 * pair[1], models);
+}
+
 double PoseEstimator::score(const Model& pose, double bound) const {
   return truncatedScore(pose, o_, n_, threshold_, bound);
 }
@@ -83,6 +88,13 @@ int PoseEstimator::inlierCount(const Model& pose) {
   for (int i = 0; i < n_; ++i)
     if (squaredReprojectionError(pose, o_, i) < threshold2) inlierIndices_.push_back(i);
   return static_cast<int>(inlierIndices_.size());
+}
+
+int PoseEstimator::simplerInlierCount(const Model& pose) {
+  Model still = pose;
+  still.w.setZero();
+  still.t.setZero();
+  return inlierCount(still);
 }
 
 PoseEstimator::Model PoseEstimator::refineOnInliers(const Model& start, int rounds,

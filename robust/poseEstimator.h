@@ -1,5 +1,6 @@
 // The estimator of ransacLoop.h for the five-point problem: models are rolling-shutter poses
-// from a minimal solver with the layout of solvePose, scored by their truncated (MSAC)
+// from a minimal solver with the layout of solvePose, proposed also as still upright poses of
+// two correspondences (uprightPair.h, w = t = 0), scored by their truncated (MSAC)
 // reprojection error over all points, each projected at its own scan time with the
 // observations' motion model, and optimised locally by refinement (refine.h) on their inliers.
 #pragma once
@@ -11,6 +12,7 @@
 #include "refine.h"
 #include "reprojection.h"
 #include "scanTimes.h"
+#include "uprightPair.h"
 
 namespace quorv {
 
@@ -19,6 +21,8 @@ class PoseEstimator {
   using Model = RollingShutterPose;
   static constexpr int kSampleSize = 5;
   static constexpr int kMaxModels = kMaxPoseSolutions;
+  static constexpr int kProposalSize = 2;
+  static constexpr int kMaxProposals = kMaxUprightPairPoses;
 
   // X 3xn and u 2xn, column-major, all finite; the arrays must outlive the estimator.
   PoseEstimator(const double* g, const double* X, const double* u, int n, int shutterFlag,
@@ -32,11 +36,15 @@ class PoseEstimator {
   int pointCount() const { return n_; }
   // The finite solutions of the minimal solver on the sample, in its order.
   int fit(const int* sample, Model* models);
+  // The upright poses of the pair without motion along the scan line.
+  int propose(const int* pair, Model* models) const;
   double score(const Model& pose, double bound) const;
   // The pose refined on its inliers in a few short rounds (kLocalRounds, kLocalIterations).
   Model localOptimise(const Model& pose);
   // The points of pose below the threshold; their indices stay in inlierIndices().
   int inlierCount(const Model& pose);
+  // The inliers of pose without motion along the scan line (w = t = 0), the proposals' model.
+  int simplerInlierCount(const Model& pose);
   const std::vector<int>& inlierIndices() const { return inlierIndices_; }
 
   // The pose refined on the inliers of start, chosen anew after each round until they settle

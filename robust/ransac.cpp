@@ -243,6 +243,10 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
   loopOptions.minIterations = options.minIterations;
   loopOptions.confidence = options.confidence;
   loopOptions.localOptimisation = options.localOptimisation;
+  // A pose of the pair comes from no minimal solver: with another solver than the built-in
+  // ones, its caller expects the models from that solver alone.
+  loopOptions.proposals = options.uprightProposals && (options.minimalSolver == &::solvePoseFast ||
+                                                       options.minimalSolver == &::solvePose);
   const RansacLoopResult<RollingShutterPose> loop = ransacLoop(estimator, sampler, loopOptions);
   RollingShutterPose best = loop.best;
   const int iterations = loop.iterations;

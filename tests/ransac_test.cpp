@@ -142,6 +142,54 @@ TEST(Ransac, NoisyTrueRollingShutterWithOutliers) {
   }
 }
 
+// Samples of five all of right correspondences, for the confidence, at a share of inliers.
+double fivePointRule(double inlierShare, double confidence) {
+  return std::ceil(std::log(1.0 - confidence) / std::log(1.0 - std::pow(inlierShare, 5)));
+}
+
+// Upright proposals: on a still camera pairs reach the consensus in a fraction of the samples
+// of five the rule asks for, as accurately as samples of five alone; on a camera that moves
+// along the scan line they cannot, and the samples of five still follow their own rule.
+TEST(Ransac, UprightProposalsWhereTheCameraIsStill) {
+  struct Case {
+    double angularSpeed, share;
+    bool still;
+  };
+  const Case cases[] = {{0.0, 0.5, true}, {0.0, 0.7, true}, {0.1, 0.5, false}, {0.1, 0.0, false}};
+  std::mt19937_64 rng(37);
+  for (const Case& c : cases) {
+    for (int shutterFlag : {0, 1}) {
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(::testing::Message() << "|w| " << c.angularSpeed << " wrong " << c.share
+                                          << " flag " << shutterFlag << " scene " << k);
+        TrueSceneOptions so;
+        so.points = 200;
+        so.noisePixels = 0.5;
+        so.angularSpeed = c.angularSpeed;
+        so.linearSpeed = 0.4 * c.angularSpeed;
+        PointScene sc = makeTrueScene(rng, shutterFlag, so);
+        const std::vector<std::uint8_t> wrong = addOutliers(rng, sc.u, sc.uExact, c.share, 0.02);
+        RansacOptions fivesOnly;
+        fivesOnly.uprightProposals = false;
+        const RansacResult r = estimate(sc), f = estimate(sc, fivesOnly);
+        ASSERT_TRUE(r.success() && f.success());
+        int taken = 0;
+        for (int i = 0; i < 200; ++i) taken += r.inliers[i] && wrong[i];
+        EXPECT_EQ(taken, 0);
+        const double error = (centre(r.pose.R, r.pose.C) - centre(sc.R, sc.C)).norm();
+        const double fivesError = (centre(f.pose.R, f.pose.C) - centre(sc.R, sc.C)).norm();
+        EXPECT_LT(error, 0.01);
+        EXPECT_LT(error, 2.0 * fivesError + 1e-3);
+        const double rule = fivePointRule(r.inlierCount / 200.0, RansacOptions{}.confidence);
+        if (c.still)
+          EXPECT_LT(r.iterations, rule / 4);
+        else
+          EXPECT_GE(r.iterations, rule);
+      }
+    }
+  }
+}
+
 // Refinement after the sampling loop brings the estimate closer than the best minimal model.
 TEST(Ransac, RefinementImprovesOnTheMinimalModel) {
   std::mt19937_64 rng(33);

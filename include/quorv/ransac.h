@@ -10,6 +10,17 @@
 // inliers; the number of samples follows the usual adaptive rule for the requested confidence;
 // the best model is finally refined on its inliers (refine.h) and the inliers are chosen anew.
 //
+// Upright proposals (uprightProposals, with the built-in solvers). Before the five-point
+// samples, random pairs give the poses of a camera that does not move along the scan line
+// (w = t = 0, two unknowns fewer per point than a pose needs of five points), scored and
+// optimised locally like the solver's. On a still camera a pair is far more often all inliers
+// than a sample of five (25 % against 3 % at half the points wrong), so far fewer samples reach
+// the same confidence. The pairs' rule is trusted only where such a pose is sound: the best
+// pair pose itself must explain at least half of the inliers of the best rolling-shutter
+// model found; otherwise (a moving camera), or once pairs would need more than three times as
+// many draws as samples of five, or after a tenth of maxIterations, the five-point samples take
+// over with their own rule, counted from their first sample. iterations counts both kinds.
+//
 // A correspondence with a NaN or an infinity in X or u is an outlier: it is never sampled,
 // scored or refined on, and its inlier flag is 0.
 //
@@ -79,6 +90,7 @@ struct RansacOptions {
   std::uint64_t seed = 0;
   bool localOptimisation = true;  // refine each new best model on its inliers
   bool refine = true;             // refine the final model on its inliers
+  bool uprightProposals = true;   // draw pairs of still upright poses first (see above)
   // Inliers the final model needs for success (at least 5), on top of the significance test.
   int minInliers = 5;
   // Largest chance of the final consensus (see above) that counts as success, in (0, 1].
