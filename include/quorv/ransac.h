@@ -10,16 +10,18 @@
 // inliers; the number of samples follows the usual adaptive rule for the requested confidence;
 // the best model is finally refined on its inliers (refine.h) and the inliers are chosen anew.
 //
-// Upright proposals (uprightProposals, with the built-in solvers). Before the five-point
-// samples, random pairs give the poses of a camera that does not move along the scan line
-// (w = t = 0, two unknowns fewer per point than a pose needs of five points), scored and
-// optimised locally like the solver's. On a still camera a pair is far more often all inliers
-// than a sample of five (25 % against 3 % at half the points wrong), so far fewer samples reach
-// the same confidence. The pairs' rule is trusted only where such a pose is sound: the best
-// pair pose itself must explain at least half of the inliers of the best rolling-shutter
-// model found; otherwise (a moving camera), or once pairs would need more than three times as
-// many draws as samples of five, or after a tenth of maxIterations, the five-point samples take
-// over with their own rule, counted from their first sample. iterations counts both kinds.
+// Upright proposals (uprightProposals, with the built-in solvers). After one five-point
+// sample, random pairs give the poses of a camera that does not move along the scan line
+// (w = t = 0: four unknowns, which two correspondences fix), scored and optimised locally like
+// the solver's. On a still camera a pair is far more often all inliers than a sample of five
+// (25 % against 3 % at half the points wrong), so far fewer samples reach the same confidence.
+// The pairs' rule is trusted only where such a pose is sound: the best model found, with its
+// motion removed, must still explain 80 % of its inliers. Otherwise (a moving camera), or once
+// pairs would need more than three times as many draws as samples of five, or when the pairs'
+// budget (the pairs that find an all-inlier pair at the smallest inlier share that samples of
+// five can handle within maxIterations) passes without a consensus, the five-point samples
+// take over with their own rule, counted from their first sample. iterations counts both
+// kinds; every pose of a pair is one more model M of the success rule.
 //
 // A correspondence with a NaN or an infinity in X or u is an outlier: it is never sampled,
 // scored or refined on, and its inlier flag is 0.
@@ -178,7 +180,7 @@ struct RansacResult {
   // Inliers of the final model; on noModel and notSignificant, of the best model found (0 when
   // no model was found or the call was refused before sampling).
   int inlierCount = 0;
-  int iterations = 0;  // samples drawn
+  int iterations = 0;  // samples drawn: pairs and samples of five
   double rms = 0.0;    // RMS reprojection error of the inliers, calibrated units (pixels with
                        // K); NaN unless success()
   // The chance of the final consensus compared with significance, and the number M of models
