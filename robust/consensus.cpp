@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "constants.h"
+#include "portability.h"
 
 namespace quorv {
 
@@ -13,6 +14,90 @@ namespace {
 // About this many pairs are tested (never fewer than N): a small part of an estimate's cost, and
 // enough to resolve the shares at which the bound comes into question (1e-4 and above).
 constexpr long kPairs = 16384;
+
+// The terms of the pairs' predictions (chanceInlierProbability), one array per coordinate.
+struct PairTerms {
+  bool exact, weighted;
+  std::vector<double> storage;
+  double *RX[3], *motion[3], *v[3], *st[3], *A, *B, *s, *u[2], *W[4];
+
+  PairTerms(int n, bool exactMotion, bool hasWeights)
+      : exact(exactMotion), weighted(hasWeights), storage(22L * n) {
+    double* next = storage.data();
+    auto take = [&] {
+      double* p = next;
+      next += n;
+      return p;
+    };
+    for (double** arrays : {RX, motion, v, st})
+      for (int c = 0; c < 3; ++c) arrays[c] = take();
+    A = take();
+    B = take();
+    s = take();
+    for (double*& a : u) a = take();
+    for (double*& a : W) a = take();
+  }
+
+  static void set(double* const* arrays, int i, const Eigen::Vector3d& x) {
+    for (int c = 0; c < 3; ++c) arrays[c][i] = x[c];
+  }
+
+  // The pairs (X_(i0 + k), u_(j0 + k)), k < count, whose prediction falls within the threshold.
+  long countNear(int i0, int j0, int count, const Eigen::Vector3d& C, double t2) const {
+    if (exact)
+      return weighted ? countExact<true>(i0, j0, count, C, t2)
+                      : countExact<false>(i0, j0, count, C, t2);
+    return weighted ? countLinear<true>(i0, j0, count, C, t2)
+                    : countLinear<false>(i0, j0, count, C, t2);
+  }
+
+  // squaredImageError(Y, u_j, W_j) < t2, as a 0 or 1 that the loops add without a branch.
+  template <bool kWeighted>
+  QUORV_ALWAYS_INLINE long near(double x, double y, double z, int j, double t2) const {
+    double du = x / z - u[0][j];
+    double dv = y / z - u[1][j];
+    if (kWeighted) {
+      const double a = W[0][j] * du + W[2][j] * dv;
+      dv = W[1][j] * du + W[3][j] * dv;
+      du = a;
+    }
+    const double e2 = du * du + dv * dv;
+    return (z > 0.0) & (e2 < t2);
+  }
+
+  template <bool kWeighted>
+  QUORV_VECTOR_CLONES long countExact(int i0, int j0, int count, const Eigen::Vector3d& C,
+                                      double t2) const {
+    long total = 0;
+    for (int k = 0; k < count; ++k) {
+      const int i = i0 + k, j = j0 + k;
+      const double px = RX[0][i], py = RX[1][i], pz = RX[2][i];
+      const double vx = v[0][j], vy = v[1][j], vz = v[2][j];
+      // v x p and v x (v x p), as Eigen's cross product forms them.
+      const double ax = vy * pz - vz * py, ay = vz * px - vx * pz, az = vx * py - vy * px;
+      const double bx = vy * az - vz * ay, by = vz * ax - vx * az, bz = vx * ay - vy * ax;
+      const double x = px + A[j] * ax + B[j] * bx + C.x() + st[0][j];
+      const double y = py + A[j] * ay + B[j] * by + C.y() + st[1][j];
+      const double z = pz + A[j] * az + B[j] * bz + C.z() + st[2][j];
+      total += near<kWeighted>(x, y, z, j, t2);
+    }
+    return total;
+  }
+
+  template <bool kWeighted>
+  QUORV_VECTOR_CLONES long countLinear(int i0, int j0, int count, const Eigen::Vector3d& C,
+                                       double t2) const {
+    long total = 0;
+    for (int k = 0; k < count; ++k) {
+      const int i = i0 + k, j = j0 + k;
+      const double x = RX[0][i] + s[j] * motion[0][i] + C.x();
+      const double y = RX[1][i] + s[j] * motion[1][i] + C.y();
+      const double z = RX[2][i] + s[j] * motion[2][i] + C.z();
+      total += near<kWeighted>(x, y, z, j, t2);
+    }
+    return total;
+  }
+};
 
 }  // namespace
 
@@ -59,44 +144,41 @@ double chanceInlierProbability(const RollingShutterPose& pose, const Observation
   const long rounds = std::min<long>(n - 1, std::max<long>(1, (kPairs + n - 1) / n));
   const double t2 = threshold * threshold;
 
-  // What a pair's prediction shares with other pairs, computed once: R X_i for every i and, to
-  // first order, w x R X_i + t; for the exact motion, the rotation exp(s_j [w]x)'s coefficients
-  // and s_j t for every j. The prediction is then formed from them by the same operations, in
-  // the same order, as squaredReprojectionErrorAt does.
-  const bool exact = o.motion == MotionModel::exact;
-  std::vector<Eigen::Vector3d> RX(n), motionOfX(exact ? 0 : n), v(exact ? n : 0), st(exact ? n : 0);
-  std::vector<RotationCoefficients> coefficients;
-  std::vector<double> s(n);
-  if (exact) coefficients.reserve(n);
+  // What a pair's prediction shares with other pairs, computed once, one array per coordinate:
+  // R X_i for every i and, to first order, w x R X_i + t; for the exact motion, s_j w, the
+  // coefficients of the rotation exp(s_j [w]x) and s_j t for every j. The prediction is then
+  // formed from them by the same operations, in the same order, as squaredReprojectionErrorAt
+  // does, so each pair is decided as it would be there.
+  PairTerms terms(n, o.motion == MotionModel::exact, o.W != nullptr);
   for (int i = 0; i < n; ++i) {
-    RX[i] = pose.R * Eigen::Map<const Eigen::Vector3d>(o.X + 3 * i);
-    s[i] = o.scanTime(i);
-    if (exact) {
-      v[i] = s[i] * pose.w;
-      coefficients.emplace_back(v[i].squaredNorm());
-      st[i] = s[i] * pose.t;
+    const Eigen::Vector3d RX = pose.R * Eigen::Map<const Eigen::Vector3d>(o.X + 3 * i);
+    const double s = o.scanTime(i);
+    terms.set(terms.RX, i, RX);
+    terms.u[0][i] = o.u[2 * i];
+    terms.u[1][i] = o.u[2 * i + 1];
+    if (o.W != nullptr)
+      for (int c = 0; c < 4; ++c) terms.W[c][i] = o.W[4 * i + c];
+    if (terms.exact) {
+      const Eigen::Vector3d v = s * pose.w;
+      const RotationCoefficients coefficients(v.squaredNorm());
+      terms.set(terms.v, i, v);
+      terms.A[i] = coefficients.A;
+      terms.B[i] = coefficients.B;
+      terms.set(terms.st, i, s * pose.t);
     } else {
-      motionOfX[i] = pose.w.cross(RX[i]) + pose.t;
+      terms.s[i] = s;
+      terms.set(terms.motion, i, pose.w.cross(RX) + pose.t);
     }
   }
 
+  // Each round is two runs along which i and j both step by one: j = i + offset up to N - 1,
+  // then from 0.
   long near = 0, pairs = 0;
   for (long r = 0; r < rounds; ++r) {
-    const long offset = 1 + static_cast<long>((r + 0.5) * (n - 1) / rounds);
-    for (int i = 0; i < n; ++i) {
-      long j = i + offset;
-      if (j >= n) j -= n;
-      ++pairs;
-      const int k = static_cast<int>(j);
-      Eigen::Vector3d Y;
-      if (exact) {
-        const Eigen::Vector3d vp = v[k].cross(RX[i]);
-        Y = RX[i] + coefficients[k].A * vp + coefficients[k].B * v[k].cross(vp) + pose.C + st[k];
-      } else {
-        Y = RX[i] + s[k] * motionOfX[i] + pose.C;
-      }
-      if (squaredImageError(Y, o.u + 2 * k, o.weight(k)) < t2) ++near;
-    }
+    const int offset = 1 + static_cast<int>((r + 0.5) * (n - 1) / rounds);
+    near += terms.countNear(0, offset, n - offset, pose.C, t2);
+    near += terms.countNear(n - offset, 0, offset, pose.C, t2);
+    pairs += n;
   }
   if (pairs > 0) p0 = std::max(p0, static_cast<double>(near) / pairs);
   return std::min(p0, 1.0);
