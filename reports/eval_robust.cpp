@@ -1,6 +1,7 @@
-// Robust pose on true rolling-shutter scenes: this estimator, its minimal solver in plain
-// RANSAC, and OpenCV's solvePnPRansac (AP3P, EPnP, SQPnP) followed by solvePnPRefineLM, all on
-// the same data. Writes per-setting statistics for the figures and markdown tables.
+// Robust pose on true rolling-shutter scenes: this estimator, the same without its upright
+// proposals (samples of five only), its minimal solver in plain RANSAC, and OpenCV's solvePnPRansac
+// (AP3P, EPnP, SQPnP) followed by solvePnPRefineLM, all on the same data. Writes per-setting
+// statistics for the figures and markdown tables.
 //
 //   quorv_eval_robust OUTDIR [SCENES]
 //
@@ -61,6 +62,7 @@ struct Estimate {
 // distorted by the rolling shutter.
 enum MethodId {
   kQuorv,
+  kQuorvFives,
   kQuorvPlain,
   kOpenCvAp3p2,
   kOpenCvSqpnp2,
@@ -76,17 +78,22 @@ struct Method {
   const char* key;
 };
 const Method kMethods[kMethodCount] = {
-    {"quorv RANSAC + LO + LM", "quorv"},           {"quorv RANSAC only", "quorv_plain"},
-    {"OpenCV AP3P + RefineLM, 2 px", "cv_ap3p_2"}, {"OpenCV SQPnP + RefineLM, 2 px", "cv_sqpnp_2"},
-    {"OpenCV AP3P + RefineLM, 8 px", "cv_ap3p_8"}, {"OpenCV SQPnP + RefineLM, 8 px", "cv_sqpnp_8"},
+    {"quorv RANSAC + LO + LM", "quorv"},
+    {"quorv, samples of five only", "quorv_fives"},
+    {"quorv RANSAC only", "quorv_plain"},
+    {"OpenCV AP3P + RefineLM, 2 px", "cv_ap3p_2"},
+    {"OpenCV SQPnP + RefineLM, 2 px", "cv_sqpnp_2"},
+    {"OpenCV AP3P + RefineLM, 8 px", "cv_ap3p_8"},
+    {"OpenCV SQPnP + RefineLM, 8 px", "cv_sqpnp_8"},
 };
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Estimate runQuorv(const PointScene& sc, bool refine, std::uint64_t seed) {
+Estimate runQuorv(const PointScene& sc, bool refine, std::uint64_t seed, bool proposals = true) {
   RansacOptions o;
+  o.uprightProposals = proposals;
   o.threshold = kThresholdPixels / kFocal;
   o.confidence = kConfidence;
   o.maxIterations = kMaxIterations;
@@ -264,6 +271,7 @@ int main(int argc, char** argv) {
         addOutliers(rng, sc.u, sc.uExact, kShares[s], 0.01);
         Estimate e[kMethodCount];
         e[kQuorv] = runQuorv(sc, true, n);
+        e[kQuorvFives] = runQuorv(sc, true, n, false);
         e[kQuorvPlain] = runQuorv(sc, false, n);
         e[kOpenCvAp3p2] = runOpenCV(sc, cv::SOLVEPNP_AP3P, kThresholdPixels);
         e[kOpenCvSqpnp2] = runOpenCV(sc, cv::SOLVEPNP_SQPNP, kThresholdPixels);
@@ -369,6 +377,33 @@ int main(int argc, char** argv) {
                  kMotions[k] * kMaxAngularSpeed, 1e3 * at(kQuorv, 1, k).timeMedian,
                  1e3 * at(kOpenCvAp3p2, 1, k).timeMedian, kMethods[kOpenCvAp3p2].name, ratio,
                  ratio <= 3.0 ? "yes" : "**no**");
+  }
+  // The speed targets: on a still camera, a fraction of OpenCV's time (AP3P at the same
+  // threshold) at each share of wrong correspondences; on a quick pan with half of them wrong,
+  // the accuracy and time of the estimate without the upright proposals (samples of five only).
+  const double timeShares[3] = {0.8, 0.43, 0.12};
+  for (int s = 0; s < 3; ++s) {
+    const double ratio = at(kQuorv, s, 0).timeMedian / at(kOpenCvAp3p2, s, 0).timeMedian;
+    std::fprintf(g,
+                 "| time at most %.2fx AP3P's | \\|w\\| = 0, %.0f %% wrong | %.3f ms | %.3f ms "
+                 "(%s) | %.2fx | %s |\n",
+                 timeShares[s], 100 * kShares[s], 1e3 * at(kQuorv, s, 0).timeMedian,
+                 1e3 * at(kOpenCvAp3p2, s, 0).timeMedian, kMethods[kOpenCvAp3p2].name, ratio,
+                 ratio <= timeShares[s] ? "yes" : "**no**");
+  }
+  {
+    const Stats &q = at(kQuorv, 2, 4), &f = at(kQuorvFives, 2, 4);
+    const double error = q.centre[1] / f.centre[1], time = q.timeMedian / f.timeMedian;
+    std::fprintf(g,
+                 "| centre error within 1.1x of samples of five only | \\|w\\| = %.2f, 50 %% "
+                 "wrong | %.3g | %.3g (%s) | %.2fx | %s |\n",
+                 kMaxAngularSpeed, q.centre[1], f.centre[1], kMethods[kQuorvFives].name, error,
+                 error <= 1.1 ? "yes" : "**no**");
+    std::fprintf(g,
+                 "| time no more than samples of five only | \\|w\\| = %.2f, 50 %% wrong | "
+                 "%.3f ms | %.3f ms (%s) | %.2fx | %s |\n",
+                 kMaxAngularSpeed, 1e3 * q.timeMedian, 1e3 * f.timeMedian,
+                 kMethods[kQuorvFives].name, time, time <= 1.0 ? "yes" : "**no**");
   }
   quorv::report::closeOutput(g);
 
