@@ -27,11 +27,14 @@ def solve_in_chunks(client, g, X, u, chunk=10_000, threads_per_task=None, **opti
     g is (3,) or (K, 3), X (K, 5, 3), u (K, 5, 2); returns count, R, w, t, C as one batch."""
     K = len(X)
     g = np.asarray(g, dtype=float)
-    futures = []
+    futures, scattered = [], []
     for begin in range(0, K, chunk):
         end = min(K, begin + chunk)
-        # The chunks go to the workers first; the tasks then refer to them.
+        # The chunks go to the workers first; the tasks then refer to them. The client keeps the
+        # scattered data until the results are in: a scattered future dropped at once may be
+        # released before the scheduler has seen the task that needs it ("lost data").
         data = client.scatter([g if g.ndim == 1 else g[begin:end], X[begin:end], u[begin:end]])
+        scattered.append(data)
         futures.append(client.submit(quorv.solve_pose_batch, *data, threads=threads_per_task,
                                      pure=False, **options))
     parts = client.gather(futures)
@@ -41,8 +44,9 @@ def solve_in_chunks(client, g, X, u, chunk=10_000, threads_per_task=None, **opti
 
 def estimate_sequences(client, sequences, threshold, **options):
     """estimate_pose_ransac on each (g, X, u) of `sequences`, on the workers; results in order."""
-    futures = [client.submit(quorv.estimate_pose_ransac, *client.scatter([g, X, u]), threshold,
-                             pure=False, **options) for g, X, u in sequences]
+    scattered = [client.scatter([g, X, u]) for g, X, u in sequences]  # kept until gathered
+    futures = [client.submit(quorv.estimate_pose_ransac, *data, threshold, pure=False, **options)
+               for data in scattered]
     return client.gather(futures)
 
 
