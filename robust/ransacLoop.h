@@ -70,8 +70,7 @@ struct RansacLoopResult {
   double bestScore = std::numeric_limits<double>::infinity();  // infinite: no model
   int iterations = 0;                                          // samples drawn, of both kinds
   int proposalSamples = 0;                                     // of them, samples of proposals
-  bool endedOnProposals = false;  // the stopping rule of the proposals ended the loop
-  long modelsScored = 0;          // models the samples gave, each scored once
+  long modelsScored = 0;  // models the samples gave, each scored once
 };
 
 // Samples needed so that, with the given inliers among n points, an all-inlier sample of
@@ -179,10 +178,8 @@ RansacLoopResult<typename Estimator::Model> ransacLoop(Estimator& estimator, Sam
           worthDrawing())
         drawProposal();
       if (result.iterations >= options.minIterations && result.proposalSamples >= proposalsNeeded &&
-          sound()) {
-        result.endedOnProposals = true;
+          sound())
         return result;
-      }
     }
   }
 
