@@ -49,4 +49,56 @@ struct DoublePair {
 };
 #endif
 
+// Four doubles operated on together in the same way: built from braces ({a, b, c, d}), added,
+// subtracted, multiplied and divided lane by lane, lane i read and written as q[i]. A comparison
+// gives a QuadMask, a lane set where it holds; masks combine with &, and select(m, a, b) takes a's
+// lane where m is set and b's elsewhere.
+#if QUORV_GNU_EXTENSIONS
+// Aligned to its size in every build: GCC would give it only 16 bytes without AVX, yet load it
+// with aligned 32-byte moves in the AVX2 clones.
+typedef double DoubleQuad __attribute__((vector_size(32), aligned(32)));
+typedef decltype(DoubleQuad{} < DoubleQuad{}) QuadMask;
+// GCC warns that a 32-byte vector is returned by another convention without AVX; select is
+// always inlined, so no call of it follows any convention.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+QUORV_ALWAYS_INLINE DoubleQuad select(const QuadMask& m, const DoubleQuad& a, const DoubleQuad& b) {
+  return (DoubleQuad)((m & (QuadMask)a) | (~m & (QuadMask)b));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#else
+struct QuadMask {
+  bool lane[4];
+  friend QuadMask operator&(const QuadMask& a, const QuadMask& b) {
+    return {{a.lane[0] && b.lane[0], a.lane[1] && b.lane[1], a.lane[2] && b.lane[2],
+             a.lane[3] && b.lane[3]}};
+  }
+};
+struct DoubleQuad {
+  double lane[4];
+  double operator[](int i) const { return lane[i]; }
+  double& operator[](int i) { return lane[i]; }
+#define QUORV_QUAD_OPERATOR(op, Result)                                              \
+  friend Result operator op(const DoubleQuad& a, const DoubleQuad& b) {              \
+    return {{a.lane[0] op b.lane[0], a.lane[1] op b.lane[1], a.lane[2] op b.lane[2], \
+             a.lane[3] op b.lane[3]}};                                               \
+  }
+  QUORV_QUAD_OPERATOR(+, DoubleQuad)
+  QUORV_QUAD_OPERATOR(-, DoubleQuad)
+  QUORV_QUAD_OPERATOR(*, DoubleQuad)
+  QUORV_QUAD_OPERATOR(/, DoubleQuad)
+  QUORV_QUAD_OPERATOR(<, QuadMask)
+  QUORV_QUAD_OPERATOR(>, QuadMask)
+#undef QUORV_QUAD_OPERATOR
+};
+inline DoubleQuad select(const QuadMask& m, const DoubleQuad& a, const DoubleQuad& b) {
+  return {{m.lane[0] ? a.lane[0] : b.lane[0], m.lane[1] ? a.lane[1] : b.lane[1],
+           m.lane[2] ? a.lane[2] : b.lane[2], m.lane[3] ? a.lane[3] : b.lane[3]}};
+}
+#endif
+
 }  // namespace quorv
