@@ -97,7 +97,13 @@ QUORV_ALWAYS_INLINE Eigen::Vector3d cameraPointAt(const RollingShutterPose& pose
   const Eigen::Vector3d RX = rotatePoint(pose.R, X);
   if (motion == MotionModel::exact)
     return rotateByExponential(s * pose.w, RX) + pose.C + s * pose.t;
-  return RX + s * (pose.w.cross(RX) + pose.t) + pose.C;
+  // RX + s (w x RX + t) + C, coefficient by coefficient: as an Eigen expression it would be
+  // evaluated two coefficients at a time from RX's separately stored ones, a load that waits for
+  // the stores to complete.
+  const Eigen::Vector3d& w = pose.w;
+  return {(RX.x() + s * ((w.y() * RX.z() - w.z() * RX.y()) + pose.t.x())) + pose.C.x(),
+          (RX.y() + s * ((w.z() * RX.x() - w.x() * RX.z()) + pose.t.y())) + pose.C.y(),
+          (RX.z() + s * ((w.x() * RX.y() - w.y() * RX.x()) + pose.t.z())) + pose.C.z()};
 }
 
 // The point X (3 doubles) in camera coordinates at the scan line of the image point u, first-order
