@@ -49,6 +49,24 @@ struct DoublePair {
 };
 #endif
 
+// Between QUORV_QUAD_RETURNS_BEGIN and QUORV_QUAD_RETURNS_END, functions return DoubleQuad
+// without the warning of GCC and clang that such a return follows another calling convention
+// without AVX: they are for functions always inlined, whose calls follow no convention.
+#if QUORV_GNU_EXTENSIONS && defined(__clang__)
+#define QUORV_QUAD_RETURNS_BEGIN                                       \
+  _Pragma("clang diagnostic push")                                     \
+      _Pragma("clang diagnostic ignored \"-Wunknown-warning-option\"") \
+          _Pragma("clang diagnostic ignored \"-Wpsabi\"")
+#define QUORV_QUAD_RETURNS_END _Pragma("clang diagnostic pop")
+#elif QUORV_GNU_EXTENSIONS
+#define QUORV_QUAD_RETURNS_BEGIN \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
+#define QUORV_QUAD_RETURNS_END _Pragma("GCC diagnostic pop")
+#else
+#define QUORV_QUAD_RETURNS_BEGIN
+#define QUORV_QUAD_RETURNS_END
+#endif
+
 // Four doubles operated on together in the same way: built from braces ({a, b, c, d}), added,
 // subtracted, multiplied and divided lane by lane, lane i read and written as q[i]. A comparison
 // gives a QuadMask, a lane set where it holds; masks combine with &, and select(m, a, b) takes a's
@@ -58,18 +76,11 @@ struct DoublePair {
 // with aligned 32-byte moves in the AVX2 clones.
 typedef double DoubleQuad __attribute__((vector_size(32), aligned(32)));
 typedef decltype(DoubleQuad{} < DoubleQuad{}) QuadMask;
-// GCC warns that a 32-byte vector is returned by another convention without AVX; select is
-// always inlined, so no call of it follows any convention.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+QUORV_QUAD_RETURNS_BEGIN
 QUORV_ALWAYS_INLINE DoubleQuad select(const QuadMask& m, const DoubleQuad& a, const DoubleQuad& b) {
   return (DoubleQuad)((m & (QuadMask)a) | (~m & (QuadMask)b));
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+QUORV_QUAD_RETURNS_END
 #else
 struct QuadMask {
   bool lane[4];

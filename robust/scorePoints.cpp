@@ -2,6 +2,9 @@
 
 #include "loss.h"
 
+// For the whole file: GCC reports the returns of the inlined helpers at its end.
+QUORV_QUAD_RETURNS_BEGIN
+
 namespace quorv {
 
 ScorePoints::ScorePoints(const Observations& o, int n) : o_(o), n_(n > 0 ? n : 0) {
@@ -28,12 +31,6 @@ ScorePoints::ScorePoints(const Observations& o, int n) : o_(o), n_(n > 0 ? n : 0
     }
   }
 }
-
-// The helpers below are always inlined into the clones: their 32-byte vectors are never passed
-// by the baseline's calling convention, which GCC warns would differ without AVX.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace {
 
