@@ -69,15 +69,16 @@ struct DoublePair {
 
 // Four doubles operated on together in the same way: built from braces ({a, b, c, d}), added,
 // subtracted, multiplied and divided lane by lane, lane i read and written as q[i]. A comparison
-// gives a QuadMask, a lane set where it holds; masks combine with &, and select(m, a, b) takes a's
-// lane where m is set and b's elsewhere.
+// gives a QuadMask, a lane set where it holds; masks combine with &, and selectLanes(m, a, b) takes
+// a's lane where m is set and b's elsewhere.
 #if QUORV_GNU_EXTENSIONS
 // Aligned to its size in every build: GCC would give it only 16 bytes without AVX, yet load it
 // with aligned 32-byte moves in the AVX2 clones.
 typedef double DoubleQuad __attribute__((vector_size(32), aligned(32)));
 typedef decltype(DoubleQuad{} < DoubleQuad{}) QuadMask;
 QUORV_QUAD_RETURNS_BEGIN
-QUORV_ALWAYS_INLINE DoubleQuad select(const QuadMask& m, const DoubleQuad& a, const DoubleQuad& b) {
+QUORV_ALWAYS_INLINE DoubleQuad selectLanes(const QuadMask& m, const DoubleQuad& a,
+                                           const DoubleQuad& b) {
   return (DoubleQuad)((m & (QuadMask)a) | (~m & (QuadMask)b));
 }
 QUORV_QUAD_RETURNS_END
@@ -106,7 +107,7 @@ struct DoubleQuad {
   QUORV_QUAD_OPERATOR(>, QuadMask)
 #undef QUORV_QUAD_OPERATOR
 };
-inline DoubleQuad select(const QuadMask& m, const DoubleQuad& a, const DoubleQuad& b) {
+inline DoubleQuad selectLanes(const QuadMask& m, const DoubleQuad& a, const DoubleQuad& b) {
   return {{m.lane[0] ? a.lane[0] : b.lane[0], m.lane[1] ? a.lane[1] : b.lane[1],
            m.lane[2] ? a.lane[2] : b.lane[2], m.lane[3] ? a.lane[3] : b.lane[3]}};
 }

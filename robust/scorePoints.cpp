@@ -73,7 +73,7 @@ QUORV_ALWAYS_INLINE double linearScore(const RollingShutterPose& pose, const Blo
       du = a;
     }
     const DoubleQuad e2 = du * du + dv * dv;
-    return select((Yz > zero) & (e2 < threshold2), e2, threshold2);
+    return selectLanes((Yz > zero) & (e2 < threshold2), e2, threshold2);
   };
 
   // Added point by point, in order, as the scalar score adds them.
