@@ -1,6 +1,9 @@
 #include "scorePoints.h"
 
+#include <cstring>
+
 #include "loss.h"
+#include "portability.h"
 
 // For the whole file: GCC reports the returns of the inlined helpers at its end.
 QUORV_QUAD_RETURNS_BEGIN
@@ -37,50 +40,80 @@ namespace {
 using Block = ScorePoints::Block;
 using WeightBlock = ScorePoints::WeightBlock;
 
-// The score of squaredReprojectionErrorAt with the first-order motion, four points at once:
-// the same operations on each lane, in the same order. A lane's cost is e^2 where the point is
+QUORV_ALWAYS_INLINE DoubleQuad inAllLanes(double a) { return DoubleQuad{a, a, a, a}; }
+
+// The four doubles at p (32-byte aligned).
+QUORV_ALWAYS_INLINE DoubleQuad lanes(const double* p) {
+  DoubleQuad q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+
+// The pose's coefficients and the squared threshold, each in all four lanes.
+struct PoseLanes {
+  DoubleQuad r00, r01, r02, r10, r11, r12, r20, r21, r22;
+  DoubleQuad w0, w1, w2, t0, t1, t2, c0, c1, c2;
+  DoubleQuad threshold2, zero;
+
+  QUORV_ALWAYS_INLINE PoseLanes(const RollingShutterPose& pose, double threshold)
+      : r00(inAllLanes(pose.R(0, 0))),
+        r01(inAllLanes(pose.R(0, 1))),
+        r02(inAllLanes(pose.R(0, 2))),
+        r10(inAllLanes(pose.R(1, 0))),
+        r11(inAllLanes(pose.R(1, 1))),
+        r12(inAllLanes(pose.R(1, 2))),
+        r20(inAllLanes(pose.R(2, 0))),
+        r21(inAllLanes(pose.R(2, 1))),
+        r22(inAllLanes(pose.R(2, 2))),
+        w0(inAllLanes(pose.w.x())),
+        w1(inAllLanes(pose.w.y())),
+        w2(inAllLanes(pose.w.z())),
+        t0(inAllLanes(pose.t.x())),
+        t1(inAllLanes(pose.t.y())),
+        t2(inAllLanes(pose.t.z())),
+        c0(inAllLanes(pose.C.x())),
+        c1(inAllLanes(pose.C.y())),
+        c2(inAllLanes(pose.C.z())),
+        threshold2(inAllLanes(TruncatedLoss(threshold).threshold2)),
+        zero(inAllLanes(0.0)) {}
+};
+
+// The costs of the four points of p, by the operations of squaredReprojectionErrorAt with the
+// first-order motion, in the same order, on each lane. A lane's cost is e^2 where the point is
 // in front of the camera and e^2 < threshold^2, threshold^2 elsewhere, which is what the loss
 // makes of the infinite error of a point behind the camera or of an error that is not a number.
+template <bool weighted>
+QUORV_ALWAYS_INLINE DoubleQuad blockCost(const PoseLanes& q, const Block& p, const WeightBlock* W) {
+  const DoubleQuad X = lanes(p.X), Y = lanes(p.Y), Z = lanes(p.Z), s = lanes(p.s);
+  // rotatePoint, then cameraPointAt's RX + s (w x RX + t) + C.
+  const DoubleQuad x = (q.r00 * X + q.r01 * Y) + q.r02 * Z;
+  const DoubleQuad y = (q.r10 * X + q.r11 * Y) + q.r12 * Z;
+  const DoubleQuad z = q.r20 * X + (q.r21 * Y + q.r22 * Z);
+  const DoubleQuad Yx = (x + s * ((q.w1 * z - q.w2 * y) + q.t0)) + q.c0;
+  const DoubleQuad Yy = (y + s * ((q.w2 * x - q.w0 * z) + q.t1)) + q.c1;
+  const DoubleQuad Yz = (z + s * ((q.w0 * y - q.w1 * x) + q.t2)) + q.c2;
+  DoubleQuad du = Yx / Yz - lanes(p.u);
+  DoubleQuad dv = Yy / Yz - lanes(p.v);
+  if (weighted) {
+    const DoubleQuad a = lanes(W->w0) * du + lanes(W->w2) * dv;
+    dv = lanes(W->w1) * du + lanes(W->w3) * dv;
+    du = a;
+  }
+  const DoubleQuad e2 = du * du + dv * dv;
+  return selectLanes((Yz > q.zero) & (e2 < q.threshold2), e2, q.threshold2);
+}
+
+// The truncated score of the n points of blocks, added point by point, in order, as the scalar
+// score adds them; the bound checked after every block.
 template <bool weighted>
 QUORV_ALWAYS_INLINE double linearScore(const RollingShutterPose& pose, const Block* blocks,
                                        const WeightBlock* weights, int n, double threshold,
                                        double bound) {
-  const auto all = [](double a) { return DoubleQuad{a, a, a, a}; };
-  const Eigen::Matrix3d& R = pose.R;
-  const DoubleQuad r00 = all(R(0, 0)), r01 = all(R(0, 1)), r02 = all(R(0, 2)), r10 = all(R(1, 0)),
-                   r11 = all(R(1, 1)), r12 = all(R(1, 2)), r20 = all(R(2, 0)), r21 = all(R(2, 1)),
-                   r22 = all(R(2, 2));
-  const DoubleQuad w0 = all(pose.w.x()), w1 = all(pose.w.y()), w2 = all(pose.w.z());
-  const DoubleQuad t0 = all(pose.t.x()), t1 = all(pose.t.y()), t2 = all(pose.t.z());
-  const DoubleQuad c0 = all(pose.C.x()), c1 = all(pose.C.y()), c2 = all(pose.C.z());
-  const DoubleQuad threshold2 = all(TruncatedLoss(threshold).threshold2), zero = all(0.0);
-
-  const auto cost = [&](int k) {
-    const Block& p = blocks[k];
-    // rotatePoint, then cameraPointAt's RX + s (w x RX + t) + C.
-    const DoubleQuad x = (r00 * p.X + r01 * p.Y) + r02 * p.Z;
-    const DoubleQuad y = (r10 * p.X + r11 * p.Y) + r12 * p.Z;
-    const DoubleQuad z = r20 * p.X + (r21 * p.Y + r22 * p.Z);
-    const DoubleQuad Yx = (x + p.s * ((w1 * z - w2 * y) + t0)) + c0;
-    const DoubleQuad Yy = (y + p.s * ((w2 * x - w0 * z) + t1)) + c1;
-    const DoubleQuad Yz = (z + p.s * ((w0 * y - w1 * x) + t2)) + c2;
-    DoubleQuad du = Yx / Yz - p.u;
-    DoubleQuad dv = Yy / Yz - p.v;
-    if (weighted) {
-      const WeightBlock& W = weights[k];
-      const DoubleQuad a = W.w0 * du + W.w2 * dv;
-      dv = W.w1 * du + W.w3 * dv;
-      du = a;
-    }
-    const DoubleQuad e2 = du * du + dv * dv;
-    return selectLanes((Yz > zero) & (e2 < threshold2), e2, threshold2);
-  };
-
-  // Added point by point, in order, as the scalar score adds them.
+  const PoseLanes q(pose, threshold);
   double score = 0.0;
   const int full = n / 4;
   for (int k = 0; k < full; ++k) {
-    const DoubleQuad c = cost(k);
+    const DoubleQuad c = blockCost<weighted>(q, blocks[k], weighted ? weights + k : nullptr);
     score += c[0];
     score += c[1];
     score += c[2];
@@ -88,7 +121,7 @@ QUORV_ALWAYS_INLINE double linearScore(const RollingShutterPose& pose, const Blo
     if (score >= bound) return score;
   }
   if (4 * full < n) {
-    const DoubleQuad c = cost(full);
+    const DoubleQuad c = blockCost<weighted>(q, blocks[full], weighted ? weights + full : nullptr);
     for (int lane = 0; lane < n - 4 * full; ++lane) score += c[lane];
   }
   return score;

@@ -6,20 +6,20 @@
 
 #include <vector>
 
-#include "portability.h"
 #include "reprojection.h"
 
 namespace quorv {
 
 class ScorePoints {
  public:
-  // World point, image point and scan time of four points.
-  struct Block {
-    DoubleQuad X, Y, Z, u, v, s;
+  // World point, image point and scan time of four points (plain arrays, loaded into four-lane
+  // vectors by the score, so that the layout is the same with and without QUORV_PORTABLE_CODE).
+  struct alignas(32) Block {
+    double X[4], Y[4], Z[4], u[4], v[4], s[4];
   };
   // Their 2x2 weights, column-major: W = [w0 w2; w1 w3].
-  struct WeightBlock {
-    DoubleQuad w0, w1, w2, w3;
+  struct alignas(32) WeightBlock {
+    double w0[4], w1[4], w2[4], w3[4];
   };
 
   ScorePoints() = default;
