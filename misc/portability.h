@@ -49,4 +49,68 @@ struct DoublePair {
 };
 #endif
 
+// Between QUORV_QUAD_RETURNS_BEGIN and QUORV_QUAD_RETURNS_END, functions return DoubleQuad
+// without the warning of GCC and clang that such a return follows another calling convention
+// without AVX: they are for functions always inlined, whose calls follow no convention.
+#if QUORV_GNU_EXTENSIONS && defined(__clang__)
+#define QUORV_QUAD_RETURNS_BEGIN                                       \
+  _Pragma("clang diagnostic push")                                     \
+      _Pragma("clang diagnostic ignored \"-Wunknown-warning-option\"") \
+          _Pragma("clang diagnostic ignored \"-Wpsabi\"")
+#define QUORV_QUAD_RETURNS_END _Pragma("clang diagnostic pop")
+#elif QUORV_GNU_EXTENSIONS
+#define QUORV_QUAD_RETURNS_BEGIN \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
+#define QUORV_QUAD_RETURNS_END _Pragma("GCC diagnostic pop")
+#else
+#define QUORV_QUAD_RETURNS_BEGIN
+#define QUORV_QUAD_RETURNS_END
+#endif
+
+// Four doubles operated on together in the same way: built from braces ({a, b, c, d}), added,
+// subtracted, multiplied and divided lane by lane, lane i read and written as q[i]. A comparison
+// gives a QuadMask, a lane set where it holds; masks combine with &, and selectLanes(m, a, b) takes
+// a's lane where m is set and b's elsewhere.
+#if QUORV_GNU_EXTENSIONS
+// Aligned to its size in every build: GCC would give it only 16 bytes without AVX, yet load it
+// with aligned 32-byte moves in the AVX2 clones.
+typedef double DoubleQuad __attribute__((vector_size(32), aligned(32)));
+typedef decltype(DoubleQuad{} < DoubleQuad{}) QuadMask;
+QUORV_QUAD_RETURNS_BEGIN
+QUORV_ALWAYS_INLINE DoubleQuad selectLanes(const QuadMask& m, const DoubleQuad& a,
+                                           const DoubleQuad& b) {
+  return (DoubleQuad)((m & (QuadMask)a) | (~m & (QuadMask)b));
+}
+QUORV_QUAD_RETURNS_END
+#else
+struct QuadMask {
+  bool lane[4];
+  friend QuadMask operator&(const QuadMask& a, const QuadMask& b) {
+    return {{a.lane[0] && b.lane[0], a.lane[1] && b.lane[1], a.lane[2] && b.lane[2],
+             a.lane[3] && b.lane[3]}};
+  }
+};
+struct DoubleQuad {
+  double lane[4];
+  double operator[](int i) const { return lane[i]; }
+  double& operator[](int i) { return lane[i]; }
+#define QUORV_QUAD_OPERATOR(op, Result)                                              \
+  friend Result operator op(const DoubleQuad& a, const DoubleQuad& b) {              \
+    return {{a.lane[0] op b.lane[0], a.lane[1] op b.lane[1], a.lane[2] op b.lane[2], \
+             a.lane[3] op b.lane[3]}};                                               \
+  }
+  QUORV_QUAD_OPERATOR(+, DoubleQuad)
+  QUORV_QUAD_OPERATOR(-, DoubleQuad)
+  QUORV_QUAD_OPERATOR(*, DoubleQuad)
+  QUORV_QUAD_OPERATOR(/, DoubleQuad)
+  QUORV_QUAD_OPERATOR(<, QuadMask)
+  QUORV_QUAD_OPERATOR(>, QuadMask)
+#undef QUORV_QUAD_OPERATOR
+};
+inline DoubleQuad selectLanes(const QuadMask& m, const DoubleQuad& a, const DoubleQuad& b) {
+  return {{m.lane[0] ? a.lane[0] : b.lane[0], m.lane[1] ? a.lane[1] : b.lane[1],
+           m.lane[2] ? a.lane[2] : b.lane[2], m.lane[3] ? a.lane[3] : b.lane[3]}};
+}
+#endif
+
 }  // namespace quorv

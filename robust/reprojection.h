@@ -80,13 +80,30 @@ QUORV_ALWAYS_INLINE Eigen::Vector3d rotateByExponential(const Eigen::Vector3d& v
   return p + c.A * vp + c.B * v.cross(vp);
 }
 
+// R X (3 doubles), each row's sum of products in the order in which Eigen's product forms it on
+// x86-64: rows 0 and 1 from the left, row 2 from the right. Written out, the sums round the same
+// on every processor (Eigen's product fuses them into multiply-adds where the processor has
+// them), and the score of four points at once (scorePoints.h) repeats them operation for
+// operation.
+QUORV_ALWAYS_INLINE Eigen::Vector3d rotatePoint(const Eigen::Matrix3d& R, const double* X) {
+  return {(R(0, 0) * X[0] + R(0, 1) * X[1]) + R(0, 2) * X[2],
+          (R(1, 0) * X[0] + R(1, 1) * X[1]) + R(1, 2) * X[2],
+          R(2, 0) * X[0] + (R(2, 1) * X[1] + R(2, 2) * X[2])};
+}
+
 // The point X (3 doubles) in camera coordinates at scan time s.
 QUORV_ALWAYS_INLINE Eigen::Vector3d cameraPointAt(const RollingShutterPose& pose, const double* X,
                                                   double s, MotionModel motion) {
-  const Eigen::Vector3d RX = pose.R * Eigen::Map<const Eigen::Vector3d>(X);
+  const Eigen::Vector3d RX = rotatePoint(pose.R, X);
   if (motion == MotionModel::exact)
     return rotateByExponential(s * pose.w, RX) + pose.C + s * pose.t;
-  return RX + s * (pose.w.cross(RX) + pose.t) + pose.C;
+  // RX + s (w x RX + t) + C, coefficient by coefficient: as an Eigen expression it would be
+  // evaluated two coefficients at a time from RX's separately stored ones, a load that waits for
+  // the stores to complete.
+  const Eigen::Vector3d& w = pose.w;
+  return {(RX.x() + s * ((w.y() * RX.z() - w.z() * RX.y()) + pose.t.x())) + pose.C.x(),
+          (RX.y() + s * ((w.z() * RX.x() - w.x() * RX.z()) + pose.t.y())) + pose.C.y(),
+          (RX.z() + s * ((w.x() * RX.y() - w.y() * RX.x()) + pose.t.z())) + pose.C.z()};
 }
 
 // The point X (3 doubles) in camera coordinates at the scan line of the image point u, first-order

@@ -1,23 +1,29 @@
 // Records every solution of solvePose and solvePoseFast over many generated scenes, bit for bit
-// (a 64-bit FNV-1a hash of each call's count and solutions), or compares a build's solutions with
-// such a record. Built twice, against the library as built and against the build with every
-// fallback of misc/portability.h, it shows that the fallbacks give the same results:
+// (a 64-bit FNV-1a hash of each call's count and solutions), and the truncated scores of
+// scorePoints.h over generated observations, or compares a build's records with such a record.
+// Built twice, against the library as built and against the build with every fallback of
+// misc/portability.h, it shows that the fallbacks give the same results:
 //   quorv_solutions_native --write FILE
 //   quorv_solutions_portable --compare FILE
-// Exits with 1 at the first scene whose solutions differ in any bit, or on a record with no
-// solutions at all.
+// Exits with 1 at the first scene whose solutions or scores differ in any bit, or on a record with
+// no solutions at all.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "quorv/solvePose.h"
 #include "scene.h"
+#include "scorePoints.h"
+#include "scoreScene.h"
 
 namespace {
 
 constexpr int kScenes = 20000;
+constexpr int kScoreScenes = 4000;
 
 // The count and the bits of the solutions of one call, in the order of the solution layout.
 struct Record {
@@ -61,6 +67,28 @@ std::vector<Record> records() {
   return all;
 }
 
+// The scores over observations of 1 to 41 points, with and without scan times and weights, at
+// thresholds over two decades: each with no bound and with half its full score as the bound.
+std::vector<Record> scoreRecords() {
+  std::mt19937_64 rng(2025);
+  std::vector<Record> all;
+  for (int k = 0; k < kScoreScenes; ++k) {
+    using namespace quorv;
+    const testing::ScoreScene scene = testing::makeScoreScene(rng, 1 + k % 41, k % 2, k / 2 % 2);
+    const ScorePoints points(scene.observations(MotionModel::linear), scene.size());
+    const double threshold = 3e-4 * std::pow(10.0, 2.0 * (k % 97) / 96.0);
+    const double full =
+        truncatedScore(scene.pose, points, threshold, std::numeric_limits<double>::infinity());
+    const double partial = truncatedScore(scene.pose, points, threshold, 0.5 * full);
+    Record r;
+    r.n = scene.size();
+    r.hash = fnv1a(&full, sizeof full, 0xcbf29ce484222325ULL);
+    r.hash = fnv1a(&partial, sizeof partial, r.hash);
+    all.push_back(r);
+  }
+  return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,9 +96,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --write|--compare FILE\n", argv[0]);
     return 2;
   }
-  const std::vector<Record> mine = records();
+  std::vector<Record> mine = records();
   long solutions = 0;
   for (const Record& r : mine) solutions += r.n;
+  const size_t solverCalls = mine.size();
+  const std::vector<Record> scores = scoreRecords();
+  mine.insert(mine.end(), scores.begin(), scores.end());
   if (solutions == 0) {
     std::fprintf(stderr, "no solutions at all: nothing to compare\n");
     return 1;
@@ -93,12 +124,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (size_t k = 0; k < mine.size(); ++k) {
-    if (mine[k].n != theirs[k].n || mine[k].hash != theirs[k].hash) {
+    if (mine[k].n == theirs[k].n && mine[k].hash == theirs[k].hash) continue;
+    if (k < solverCalls)
       std::fprintf(stderr, "scene %zu, %s: the solutions differ (%d and %d solutions)\n", k / 2,
                    k % 2 ? "solvePoseFast" : "solvePose", mine[k].n, theirs[k].n);
-      return 1;
-    }
+    else
+      std::fprintf(stderr, "score scene %zu (%d points): the scores differ\n", k - solverCalls,
+                   mine[k].n);
+    return 1;
   }
-  std::printf("%zu calls, %ld solutions: identical to the bit\n", mine.size(), solutions);
+  std::printf("%zu calls, %ld solutions, %zu scores: identical to the bit\n", solverCalls,
+              solutions, scores.size());
   return 0;
 }

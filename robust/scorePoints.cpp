@@ -1,0 +1,154 @@
+#include "scorePoints.h"
+
+#include <cstring>
+
+#include "loss.h"
+#include "portability.h"
+
+// For the whole file: GCC reports the returns of the inlined helpers at its end.
+QUORV_QUAD_RETURNS_BEGIN
+
+namespace quorv {
+
+ScorePoints::ScorePoints(const Observations& o, int n) : o_(o), n_(n > 0 ? n : 0) {
+  const int blocks = (n_ + 3) / 4;
+  blocks_.resize(blocks);
+  if (o.W != nullptr) weights_.resize(blocks);
+  for (int k = 0; k < 4 * blocks; ++k) {
+    const int i = k < n_ ? k : n_ - 1;
+    Block& b = blocks_[k / 4];
+    const int lane = k % 4;
+    b.X[lane] = o.X[3 * i];
+    b.Y[lane] = o.X[3 * i + 1];
+    b.Z[lane] = o.X[3 * i + 2];
+    b.u[lane] = o.u[2 * i];
+    b.v[lane] = o.u[2 * i + 1];
+    b.s[lane] = o.scanTime(i);
+    if (o.W != nullptr) {
+      WeightBlock& w = weights_[k / 4];
+      const double* W = o.weight(i);
+      w.w0[lane] = W[0];
+      w.w1[lane] = W[1];
+      w.w2[lane] = W[2];
+      w.w3[lane] = W[3];
+    }
+  }
+}
+
+namespace {
+
+using Block = ScorePoints::Block;
+using WeightBlock = ScorePoints::WeightBlock;
+
+QUORV_ALWAYS_INLINE DoubleQuad inAllLanes(double a) { return DoubleQuad{a, a, a, a}; }
+
+// The four doubles at p (32-byte aligned).
+QUORV_ALWAYS_INLINE DoubleQuad lanes(const double* p) {
+  DoubleQuad q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+
+// The pose's coefficients and the squared threshold, each in all four lanes.
+struct PoseLanes {
+  DoubleQuad r00, r01, r02, r10, r11, r12, r20, r21, r22;
+  DoubleQuad w0, w1, w2, t0, t1, t2, c0, c1, c2;
+  DoubleQuad threshold2, zero;
+
+  QUORV_ALWAYS_INLINE PoseLanes(const RollingShutterPose& pose, double threshold)
+      : r00(inAllLanes(pose.R(0, 0))),
+        r01(inAllLanes(pose.R(0, 1))),
+        r02(inAllLanes(pose.R(0, 2))),
+        r10(inAllLanes(pose.R(1, 0))),
+        r11(inAllLanes(pose.R(1, 1))),
+        r12(inAllLanes(pose.R(1, 2))),
+        r20(inAllLanes(pose.R(2, 0))),
+        r21(inAllLanes(pose.R(2, 1))),
+        r22(inAllLanes(pose.R(2, 2))),
+        w0(inAllLanes(pose.w.x())),
+        w1(inAllLanes(pose.w.y())),
+        w2(inAllLanes(pose.w.z())),
+        t0(inAllLanes(pose.t.x())),
+        t1(inAllLanes(pose.t.y())),
+        t2(inAllLanes(pose.t.z())),
+        c0(inAllLanes(pose.C.x())),
+        c1(inAllLanes(pose.C.y())),
+        c2(inAllLanes(pose.C.z())),
+        threshold2(inAllLanes(TruncatedLoss(threshold).threshold2)),
+        zero(inAllLanes(0.0)) {}
+};
+
+// The costs of the four points of p, by the operations of squaredReprojectionErrorAt with the
+// first-order motion, in the same order, on each lane. A lane's cost is e^2 where the point is
+// in front of the camera and e^2 < threshold^2, threshold^2 elsewhere, which is what the loss
+// makes of the infinite error of a point behind the camera or of an error that is not a number.
+template <bool weighted>
+QUORV_ALWAYS_INLINE DoubleQuad blockCost(const PoseLanes& q, const Block& p, const WeightBlock* W) {
+  const DoubleQuad X = lanes(p.X), Y = lanes(p.Y), Z = lanes(p.Z), s = lanes(p.s);
+  // rotatePoint, then cameraPointAt's RX + s (w x RX + t) + C.
+  const DoubleQuad x = (q.r00 * X + q.r01 * Y) + q.r02 * Z;
+  const DoubleQuad y = (q.r10 * X + q.r11 * Y) + q.r12 * Z;
+  const DoubleQuad z = q.r20 * X + (q.r21 * Y + q.r22 * Z);
+  const DoubleQuad Yx = (x + s * ((q.w1 * z - q.w2 * y) + q.t0)) + q.c0;
+  const DoubleQuad Yy = (y + s * ((q.w2 * x - q.w0 * z) + q.t1)) + q.c1;
+  const DoubleQuad Yz = (z + s * ((q.w0 * y - q.w1 * x) + q.t2)) + q.c2;
+  DoubleQuad du = Yx / Yz - lanes(p.u);
+  DoubleQuad dv = Yy / Yz - lanes(p.v);
+  if (weighted) {
+    const DoubleQuad a = lanes(W->w0) * du + lanes(W->w2) * dv;
+    dv = lanes(W->w1) * du + lanes(W->w3) * dv;
+    du = a;
+  }
+  const DoubleQuad e2 = du * du + dv * dv;
+  return selectLanes((Yz > q.zero) & (e2 < q.threshold2), e2, q.threshold2);
+}
+
+// The truncated score of the n points of blocks, added point by point, in order, as the scalar
+// score adds them; the bound checked after every block.
+template <bool weighted>
+QUORV_ALWAYS_INLINE double linearScore(const RollingShutterPose& pose, const Block* blocks,
+                                       const WeightBlock* weights, int n, double threshold,
+                                       double bound) {
+  const PoseLanes q(pose, threshold);
+  double score = 0.0;
+  const int full = n / 4;
+  for (int k = 0; k < full; ++k) {
+    const DoubleQuad c = blockCost<weighted>(q, blocks[k], weighted ? weights + k : nullptr);
+    score += c[0];
+    score += c[1];
+    score += c[2];
+    score += c[3];
+    if (score >= bound) return score;
+  }
+  if (4 * full < n) {
+    const DoubleQuad c = blockCost<weighted>(q, blocks[full], weighted ? weights + full : nullptr);
+    for (int lane = 0; lane < n - 4 * full; ++lane) score += c[lane];
+  }
+  return score;
+}
+
+QUORV_VECTOR_CLONES double linearScoreUnweighted(const RollingShutterPose& pose,
+                                                 const Block* blocks, int n, double threshold,
+                                                 double bound) {
+  return linearScore<false>(pose, blocks, nullptr, n, threshold, bound);
+}
+
+QUORV_VECTOR_CLONES double linearScoreWeighted(const RollingShutterPose& pose, const Block* blocks,
+                                               const WeightBlock* weights, int n, double threshold,
+                                               double bound) {
+  return linearScore<true>(pose, blocks, weights, n, threshold, bound);
+}
+
+}  // namespace
+
+double truncatedScore(const RollingShutterPose& pose, const ScorePoints& points, double threshold,
+                      double bound) {
+  if (points.observations().motion != MotionModel::linear)
+    return truncatedScore(pose, points.observations(), points.size(), threshold, bound);
+  if (!points.weights().empty())
+    return linearScoreWeighted(pose, points.blocks().data(), points.weights().data(), points.size(),
+                               threshold, bound);
+  return linearScoreUnweighted(pose, points.blocks().data(), points.size(), threshold, bound);
+}
+
+}  // namespace quorv

@@ -1,0 +1,100 @@
+#include "scorePoints.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "scene.h"
+#include "scoreScene.h"
+
+using namespace quorv;
+using namespace quorv::testing;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// The threshold of a scene: mostly spread over two decades about the inliers' errors, at times
+// zero (every cost 0) or infinite (every cost e^2, infinite behind the camera).
+double drawThreshold(std::mt19937_64& rng, int scene) {
+  if (scene % 10 == 0) return 0.0;
+  if (scene % 10 == 1) return kInf;
+  return 3e-4 * std::pow(10.0, uniform(rng, 0.0, 2.0));
+}
+
+}  // namespace
+
+// Against the point-by-point score, over every count of points up to each scene's (so that
+// the last point falls in each lane of its block) and over bounds below, at and beyond the
+// full score: below the bound the two agree to the bit, otherwise both reach it.
+TEST(ScorePoints, FourAtOnceIsThePointByPointScore) {
+  const struct {
+    bool scanTimes, weights;
+    MotionModel motion;
+  } cases[] = {
+      {false, false, MotionModel::linear}, {true, false, MotionModel::linear},
+      {false, true, MotionModel::linear},  {true, true, MotionModel::linear},
+      {true, true, MotionModel::exact},
+  };
+  std::mt19937_64 rng(41);
+  for (const auto& c : cases) {
+    int belowBound = 0, reached = 0;
+    for (int scene = 0; scene < 150; ++scene) {
+      const ScoreScene sc =
+          makeScoreScene(rng, 1 + static_cast<int>(rng() % 41), c.scanTimes, c.weights);
+      const Observations o = sc.observations(c.motion);
+      const double threshold = drawThreshold(rng, scene);
+      for (int n = 1; n <= sc.size(); ++n) {
+        SCOPED_TRACE(::testing::Message()
+                     << "scan times " << c.scanTimes << " weights " << c.weights << " exact "
+                     << (c.motion == MotionModel::exact) << " scene " << scene << " n " << n
+                     << " threshold " << threshold);
+        const ScorePoints points(o, n);
+        const double full = truncatedScore(sc.pose, o, n, threshold, kInf);
+        const double partial = truncatedScore(sc.pose, o, n, threshold, 0.5 * full);
+        const double bounds[] = {
+            0.0, 0.3 * full, 0.5 * full, partial, full, std::nextafter(full, kInf), kInf};
+        for (double bound : bounds) {
+          const double expected = truncatedScore(sc.pose, o, n, threshold, bound);
+          const double score = truncatedScore(sc.pose, points, threshold, bound);
+          if (expected < bound) {
+            ++belowBound;
+            EXPECT_EQ(bits(score), bits(expected)) << "bound " << bound;
+          } else {
+            ++reached;
+            EXPECT_GE(score, bound);
+            EXPECT_LE(score, full);
+          }
+        }
+      }
+    }
+    // Both outcomes occur in every case.
+    EXPECT_GT(belowBound, 0);
+    EXPECT_GT(reached, 0);
+  }
+}
+
+// The scores come from the copy: the observations' arrays may change or go once it is made.
+TEST(ScorePoints, ScoresTheCopyOfTheObservations) {
+  std::mt19937_64 rng(42);
+  ScoreScene sc = makeScoreScene(rng, 37, true, true);
+  const Observations o = sc.observations(MotionModel::linear);
+  const double expected = truncatedScore(sc.pose, o, sc.size(), 1e-2, kInf);
+  const ScorePoints points(o, sc.size());
+  sc.X.setConstant(std::numeric_limits<double>::quiet_NaN());
+  sc.u.setConstant(std::numeric_limits<double>::quiet_NaN());
+  std::fill(sc.s.begin(), sc.s.end(), std::numeric_limits<double>::quiet_NaN());
+  std::fill(sc.W.begin(), sc.W.end(), std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(bits(truncatedScore(sc.pose, points, 1e-2, kInf)), bits(expected));
+  EXPECT_EQ(truncatedScore(sc.pose, ScorePoints(), 1e-2, kInf), 0.0);
+}
