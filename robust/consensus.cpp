@@ -151,7 +151,7 @@ double chanceInlierProbability(const RollingShutterPose& pose, const Observation
   // does, so each pair is decided as it would be there.
   PairTerms terms(n, o.motion == MotionModel::exact, o.W != nullptr);
   for (int i = 0; i < n; ++i) {
-    const Eigen::Vector3d RX = pose.R * Eigen::Map<const Eigen::Vector3d>(o.X + 3 * i);
+    const Eigen::Vector3d RX = rotatePoint(pose.R, o.X + 3 * i);
     const double s = o.scanTime(i);
     terms.set(terms.RX, i, RX);
     terms.u[0][i] = o.u[2 * i];

@@ -39,6 +39,7 @@ PoseEstimator::PoseEstimator(const double* g, const Observations& observations, 
     : g_(g),
       o_(observations),
       n_(n),
+      points_(observations, n),
       minimalSolver_(options.minimalSolver),
       scanSolver_(scanSolver),
       threshold_(options.threshold),
@@ -75,7 +76,7 @@ int PoseEstimator::propose(const int* pair, Model* models) const {
 }
 
 double PoseEstimator::score(const Model& pose, double bound) const {
-  return truncatedScore(pose, o_, n_, threshold_, bound);
+  return truncatedScore(pose, points_, threshold_, bound);
 }
 
 PoseEstimator::Model PoseEstimator::localOptimise(const Model& pose) {

@@ -12,6 +12,7 @@
 #include "refine.h"
 #include "reprojection.h"
 #include "scanTimes.h"
+#include "scorePoints.h"
 #include "uprightPair.h"
 
 namespace quorv {
@@ -58,6 +59,7 @@ class PoseEstimator {
   const double* g_;
   Observations o_;
   int n_;
+  ScorePoints points_;  // the observations in blocks of four, for the score
   MinimalSolver minimalSolver_;
   ScanTimeSolver scanSolver_;
   double threshold_;
