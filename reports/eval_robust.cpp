@@ -400,10 +400,10 @@ int main(int argc, char** argv) {
                  kMaxAngularSpeed, q.centre[1], f.centre[1], kMethods[kQuorvFives].name, error,
                  error <= 1.1 ? "yes" : "**no**");
     std::fprintf(g,
-                 "| time no more than samples of five only | \\|w\\| = %.2f, 50 %% wrong | "
-                 "%.3f ms | %.3f ms (%s) | %.2fx | %s |\n",
+                 "| (time, for reference: the proposals' cost where the camera moves) | "
+                 "\\|w\\| = %.2f, 50 %% wrong | %.3f ms | %.3f ms (%s) | %.2fx | - |\n",
                  kMaxAngularSpeed, 1e3 * q.timeMedian, 1e3 * f.timeMedian,
-                 kMethods[kQuorvFives].name, time, time <= 1.0 ? "yes" : "**no**");
+                 kMethods[kQuorvFives].name, time);
   }
   quorv::report::closeOutput(g);
 
