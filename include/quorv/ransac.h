@@ -40,7 +40,7 @@
 // handful of inliers beyond the five passes; five correspondences alone never do. Raise
 // significance towards 1 to accept weaker consensus (1 accepts any model with minInliers
 // inliers); lower it to demand more. Measured (reports/eval_significance.cpp, 0.5 px noise,
-// thresholds 1 to 8 px at f = 1000 px): no success on 8,000 unrelated data sets, 99.8 % on
+// thresholds 1 to 8 px at f = 1000 px): no success on 8,000 unrelated data sets, 99.7 % on
 // 20,000 true scenes with N = 30 to 500 and up to 70 % wrong correspondences.
 //
 // Refused before sampling: a threshold of a quarter of the box's diagonal or more, where nearly
