@@ -270,6 +270,9 @@ int main(int argc, char** argv) {
         PointScene sc = makeTrueScene(rng, 1, so);
         addOutliers(rng, sc.u, sc.uExact, kShares[s], 0.01);
         Estimate e[kMethodCount];
+        // Untimed: the first call on a scene would otherwise pay for bringing its data into the
+        // caches, and the methods are compared on warm data.
+        runQuorv(sc, true, n);
         e[kQuorv] = runQuorv(sc, true, n);
         e[kQuorvFives] = runQuorv(sc, true, n, false);
         e[kQuorvPlain] = runQuorv(sc, false, n);
