@@ -77,8 +77,8 @@ struct RansacLoopResult {
 // sampleSize points has been drawn with the given confidence; at most maxIterations.
 long samplesNeeded(int inliers, int n, int sampleSize, double confidence, int maxIterations);
 
-// Scores the count models of one sample against the best so far, keeps the best and optimises
-// it locally when it is new; returns whether one of the models was best.
+// Scores the count models of one sample against the best so far and keeps the best; returns
+// whether one of them was better.
 template <class Estimator>
 bool considerModels(Estimator& estimator, const typename Estimator::Model* models, int count,
                     RansacLoopResult<typename Estimator::Model>& result) {
@@ -95,6 +95,7 @@ bool considerModels(Estimator& estimator, const typename Estimator::Model* model
   return improved;
 }
 
+// Optimises the best model locally, keeping the result when it scores better.
 template <class Estimator>
 void optimiseBest(Estimator& estimator, const RansacLoopOptions& options,
                   RansacLoopResult<typename Estimator::Model>& result) {
