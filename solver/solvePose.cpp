@@ -1,6 +1,5 @@
 #include "quorv/solvePose.h"
 
-#include "alignmentRotation.h"
 #include "equationMatrix.h"
 #include "halfTurn.h"
 #include "hiddenVariable.h"
@@ -40,15 +39,7 @@ namespace quorv {
 
 int solveAtScanTimes(const double* g, const double* X, const double* u, const double* scan,
                      int shutterFlag, double* C, double* t, double* R, double* w) {
-  const Eigen::Matrix3d Ra = computeAlignmentRotation(g);
-
-  return solveInSteadyFrame<Reduction>(
-      X, u, scan, shutterFlag,
-      [&](const double* points, Reduction& r) { reduce(points, u, scan, Ra, shutterFlag, r); },
-      [&](const Reduction& r, double* Cr, double* tr, double* Rr, double* wr) {
-        return recover(r, Ra, Cr, tr, Rr, wr);
-      },
-      C, t, R, w);
+  return solveInSteadyFrame<Reduction, reduce, recover>(g, X, u, scan, shutterFlag, C, t, R, w);
 }
 
 }  // namespace quorv
