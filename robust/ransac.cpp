@@ -75,6 +75,13 @@ struct CameraInput {
   ScanTimeSolver solver = nullptr;
 };
 
+// The form with per-point scan times of a built-in minimal solver; null for any other solver.
+ScanTimeSolver builtInAtScanTimes(MinimalSolver solver) {
+  if (solver == &::solvePoseFast) return solveFastAtScanTimes;
+  if (solver == &::solvePose) return solveAtScanTimes;
+  return nullptr;
+}
+
 CameraInput cameraInput(const RansacOptions& o, int shutterFlag) {
   CameraInput c;
   if (!o.worldVertical.allFinite() || o.worldVertical.isZero(0.0)) {
@@ -99,11 +106,8 @@ CameraInput cameraInput(const RansacOptions& o, int shutterFlag) {
     return c;
   }
   // The built-in solvers take scan times; another minimal solver would not know them.
-  if (o.minimalSolver == &::solvePoseFast) {
-    c.solver = solveFastAtScanTimes;
-  } else if (o.minimalSolver == &::solvePose) {
-    c.solver = solveAtScanTimes;
-  } else {
+  c.solver = builtInAtScanTimes(o.minimalSolver);
+  if (c.solver == nullptr) {
     c.status = RansacStatus::invalidOptions;
     return c;
   }
@@ -245,8 +249,8 @@ RansacResult estimatePoseRansac(const double* g, const double* X, const double* 
   loopOptions.localOptimisation = options.localOptimisation;
   // A pose of the pair comes from no minimal solver: with another solver than the built-in
   // ones, its caller expects the models from that solver alone.
-  loopOptions.proposals = options.uprightProposals && (options.minimalSolver == &::solvePoseFast ||
-                                                       options.minimalSolver == &::solvePose);
+  loopOptions.proposals =
+      options.uprightProposals && builtInAtScanTimes(options.minimalSolver) != nullptr;
   const RansacLoopResult<RollingShutterPose> loop = ransacLoop(estimator, sampler, loopOptions);
   RollingShutterPose best = loop.best;
   const int iterations = loop.iterations;

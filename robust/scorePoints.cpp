@@ -11,6 +11,8 @@ QUORV_QUAD_RETURNS_BEGIN
 namespace quorv {
 
 ScorePoints::ScorePoints(const Observations& o, int n) : o_(o), n_(n > 0 ? n : 0) {
+  // The exact motion is scored point by point on o itself: no copy.
+  if (o.motion != MotionModel::linear) return;
   const int blocks = (n_ + 3) / 4;
   blocks_.resize(blocks);
   if (o.W != nullptr) weights_.resize(blocks);

@@ -24,7 +24,7 @@ class ScorePoints {
 
   ScorePoints() = default;
   // The first n points of o (whose arrays need not outlive the copy, unless o.motion is exact,
-  // which is scored point by point on o itself).
+  // which is scored point by point on o itself and not copied).
   ScorePoints(const Observations& o, int n);
 
   int size() const { return n_; }
