@@ -21,21 +21,26 @@ struct PairTerms {
   std::vector<double> storage;
   double *RX[3], *motion[3], *v[3], *st[3], *A, *B, *s, *u[2], *W[4];
 
+  // The arrays the motion needs, of n values each; the others are null.
   PairTerms(int n, bool exactMotion, bool hasWeights)
-      : exact(exactMotion), weighted(hasWeights), storage(22L * n) {
+      : exact(exactMotion),
+        weighted(hasWeights),
+        storage(static_cast<long>(n) * (5 + (exact ? 8 : 4) + (weighted ? 4 : 0))) {
     double* next = storage.data();
-    auto take = [&] {
-      double* p = next;
-      next += n;
+    auto take = [&](bool needed) {
+      double* p = needed ? next : nullptr;
+      if (needed) next += n;
       return p;
     };
-    for (double** arrays : {RX, motion, v, st})
-      for (int c = 0; c < 3; ++c) arrays[c] = take();
-    A = take();
-    B = take();
-    s = take();
-    for (double*& a : u) a = take();
-    for (double*& a : W) a = take();
+    for (double*& a : RX) a = take(true);
+    for (double*& a : u) a = take(true);
+    for (double*& a : motion) a = take(!exact);
+    s = take(!exact);
+    for (double** arrays : {v, st})
+      for (int c = 0; c < 3; ++c) arrays[c] = take(exact);
+    A = take(exact);
+    B = take(exact);
+    for (double*& a : W) a = take(weighted);
   }
 
   static void set(double* const* arrays, int i, const Eigen::Vector3d& x) {

@@ -118,6 +118,14 @@ RansacLoopResult<typename Estimator::Model> ransacLoop(Estimator& estimator, Sam
   int fullSamples = 0;
   int inliers = 0;  // of the best model
 
+  // A new best model: optimised locally, its inliers counted and the full samples' rule renewed.
+  auto improve = [&] {
+    optimiseBest(estimator, options, result);
+    inliers = estimator.inlierCount(result.best);
+    needed = samplesNeeded(inliers, n, Estimator::kSampleSize, options.confidence,
+                           options.maxIterations);
+  };
+  // Whether the sample's models gave a new best model.
   auto drawFull = [&] {
     int sample[Estimator::kSampleSize];
     Model models[Estimator::kMaxModels];
@@ -125,11 +133,9 @@ RansacLoopResult<typename Estimator::Model> ransacLoop(Estimator& estimator, Sam
     ++fullSamples;
     sampler.draw(sample, Estimator::kSampleSize);
     const int count = estimator.fit(sample, models);
-    if (!considerModels(estimator, models, count, result)) return;
-    optimiseBest(estimator, options, result);
-    inliers = estimator.inlierCount(result.best);
-    needed = samplesNeeded(inliers, n, Estimator::kSampleSize, options.confidence,
-                           options.maxIterations);
+    if (!considerModels(estimator, models, count, result)) return false;
+    improve();
+    return true;
   };
 
   if constexpr (Estimator::kProposalSize > 0) {
@@ -141,10 +147,7 @@ RansacLoopResult<typename Estimator::Model> ransacLoop(Estimator& estimator, Sam
       const long budget =
           proposalBudget(Estimator::kProposalSize, Estimator::kSampleSize, options.confidence,
                          options.minIterations, options.maxIterations);
-      auto update = [&] {
-        inliers = estimator.inlierCount(result.best);
-        needed = samplesNeeded(inliers, n, Estimator::kSampleSize, options.confidence,
-                               options.maxIterations);
+      auto renewProposalsRule = [&] {
         simplerInliers = estimator.simplerInlierCount(result.best);
         proposalsNeeded = samplesNeeded(simplerInliers, n, Estimator::kProposalSize,
                                         options.confidence, options.maxIterations);
@@ -157,8 +160,8 @@ RansacLoopResult<typename Estimator::Model> ransacLoop(Estimator& estimator, Sam
         sampler.draw(sample, Estimator::kProposalSize);
         const int count = estimator.propose(sample, models);
         if (!considerModels(estimator, models, count, result)) return;
-        optimiseBest(estimator, options, result);
-        update();
+        improve();
+        renewProposalsRule();
       };
       const auto sound = [&] { return simplerInliers >= kSoundShare * inliers; };
       const auto worthDrawing = [&] {
@@ -171,8 +174,7 @@ RansacLoopResult<typename Estimator::Model> ransacLoop(Estimator& estimator, Sam
 
       // One full sample first: where few points are wrong, its consensus shows at once a camera
       // moving so fast that the proposals cannot explain it.
-      drawFull();
-      if (result.bestScore < std::numeric_limits<double>::infinity()) update();
+      if (drawFull()) renewProposalsRule();
       while (
           result.iterations < options.maxIterations &&
           (result.iterations < options.minIterations || result.proposalSamples < proposalsNeeded) &&
