@@ -1,8 +1,9 @@
 """The installed package: its version, docstrings and stub."""
 
 import ast
+import importlib
 import importlib.metadata
-import importlib.util
+import sys
 from pathlib import Path
 
 import quorv
@@ -32,11 +33,12 @@ def test_every_name_has_a_docstring_and_a_stub():
 
 
 def _stub_writer():
-    spec = importlib.util.spec_from_file_location(
-        "make_stub", Path(__file__).resolve().parents[1] / "make_stub.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    folder = str(Path(__file__).resolve().parents[1])
+    sys.path.insert(0, folder)
+    try:
+        return importlib.import_module("make_stub")
+    finally:
+        sys.path.remove(folder)
 
 
 def test_stub_options_are_those_of_the_option_table():
