@@ -1,124 +1,436 @@
-#include "camera/camera.h"
+#include "quorv/camera.h"
 
 #include <Eigen/LU>
+#include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdio>
+#include <iterator>
+
+#include "camera/models/fov.h"
+#include "camera/models/fullOpenCv.h"
+#include "camera/models/jet.h"
+#include "camera/models/openCv.h"
+#include "camera/models/openCvFisheye.h"
+#include "camera/models/pinhole.h"
+#include "camera/models/radTanThinPrismFisheye.h"
+#include "camera/models/radial.h"
+#include "camera/models/radialFisheye.h"
+#include "camera/models/simplePinhole.h"
+#include "camera/models/simpleRadial.h"
+#include "camera/models/simpleRadialFisheye.h"
+#include "camera/models/thinPrismFisheye.h"
 
 namespace quorv {
 
 namespace {
 
-constexpr int kNewtonIterations = 30;
-// Converged when the distorted point is matched to this relative accuracy: 1e-12 of a
-// calibrated unit is 1e-9 px at f = 1000 px.
-constexpr double kTolerance = 1e-12;
+// The models and the Jets they are written on.
+using namespace cameras;
 
-bool allFinite(const std::vector<double>& v) {
-  for (double x : v)
-    if (!std::isfinite(x)) return false;
-  return true;
+constexpr double kPi = 3.14159265358979323846;
+
+// One model as the camera sees it: its declarations and its distortion on doubles and on Jets.
+struct ModelEntry {
+  const char* name;
+  const char* const* paramNames;
+  int paramCount;
+  Focal focal;
+  Domain domain;
+  void (*distort)(const double* k, double u, double v, double& ud, double& vd);
+  void (*distortJet)(const double* k, const Jet& u, const Jet& v, Jet& ud, Jet& vd);
+};
+
+template <class Model>
+void distortOf(const double* k, double u, double v, double& ud, double& vd) {
+  Model::distort(k, u, v, ud, vd);
+}
+template <class Model>
+void distortJetOf(const double* k, const Jet& u, const Jet& v, Jet& ud, Jet& vd) {
+  Model::distort(k, u, v, ud, vd);
 }
 
-// The smallest r > 0 at which d/dr [r (1 + k1 r^2 + k2 r^4 + k3 r^6)] = 1 + 3 k1 r^2 + 5 k2 r^4 +
-// 7 k3 r^6 reaches 0, found by stepping out in r^2 and bisecting the first sign change; infinity
-// when it stays positive out to r = 20 (87 degrees off the axis).
-double foldRadius(double k1, double k2, double k3) {
-  auto slope = [&](double r2) { return 1.0 + r2 * (3.0 * k1 + r2 * (5.0 * k2 + r2 * 7.0 * k3)); };
-  constexpr double kLargestR2 = 400.0;
-  double lo = 0.0;
-  for (double hi = 1e-3; lo < kLargestR2; lo = hi, hi *= 1.05) {
-    if (slope(hi) > 0.0) continue;
-    for (int k = 0; k < 60; ++k) {
-      const double mid = 0.5 * (lo + hi);
-      (slope(mid) > 0.0 ? lo : hi) = mid;
+#define QUORV_CAMERA_MODEL_ENTRY(Struct, enumerator)                                    \
+  {Struct::kName,        Struct::kParams, static_cast<int>(std::size(Struct::kParams)), \
+   Struct::kFocal,       Struct::kDomain, &distortOf<Struct>,                           \
+   &distortJetOf<Struct>},
+const ModelEntry kModels[] = {QUORV_CAMERA_MODELS(QUORV_CAMERA_MODEL_ENTRY)};
+#undef QUORV_CAMERA_MODEL_ENTRY
+
+constexpr int kModelCount = static_cast<int>(std::size(kModels));
+
+const ModelEntry* entryOf(CameraModelId model) {
+  const int i = static_cast<int>(model);
+  return i >= 0 && i < kModelCount ? &kModels[i] : nullptr;
+}
+
+// Focal lengths, principal point and the distortion's parameters of a model's parameters.
+struct Intrinsics {
+  double fx, fy, cx, cy;
+  const double* k;
+};
+
+Intrinsics intrinsicsOf(const ModelEntry& e, const double* p) {
+  if (e.focal == Focal::single) return {p[0], p[0], p[1], p[2], p + 3};
+  return {p[0], p[1], p[2], p[3], p + 4};
+}
+
+// The distortion at m with its Jacobian.
+void distortWithJacobian(const ModelEntry& e, const double* k, const Eigen::Vector2d& m,
+                         Eigen::Vector2d& d, Eigen::Matrix2d& J) {
+  Jet ud, vd;
+  e.distortJet(k, Jet(m.x(), 1.0, 0.0), Jet(m.y(), 0.0, 1.0), ud, vd);
+  d << ud.v, vd.v;
+  J << ud.du, ud.dv, vd.du, vd.dv;
+}
+
+// Whether the distortion is orientation preserving at m and keeps m's side of the centre.
+bool regular(const ModelEntry& e, const double* k, const Eigen::Vector2d& m) {
+  Eigen::Vector2d d;
+  Eigen::Matrix2d J;
+  distortWithJacobian(e, k, m, d, J);
+  const double det = J.determinant();
+  return std::isfinite(det) && det > 0.0 && d.allFinite() && d.dot(m) >= 0.0;
+}
+
+// The radius of the valid domain (see cameraModels.h): along each of kDirections directions, the
+// first failure of regular() stepping out in the angle off the axis, refined by bisection.
+double validRadiusOf(const ModelEntry& e, const double* k) {
+  constexpr int kDirections = 32, kSteps = 1024, kBisections = 50;
+  const bool perspective = e.domain == Domain::perspective;
+  const double maxAngle = perspective ? 0.5 * kPi - 1e-6 : kPi - 1e-6;
+  auto radiusAt = [&](double angle) { return perspective ? std::tan(angle) : angle; };
+  double smallest = maxAngle;
+  for (int j = 0; j < kDirections; ++j) {
+    const double phi = 2.0 * kPi * j / kDirections;
+    const Eigen::Vector2d dir(std::cos(phi), std::sin(phi));
+    double lo = 0.0;
+    for (int i = 1; i <= kSteps && lo < smallest; ++i) {
+      double hi = maxAngle * i / kSteps;
+      if (regular(e, k, radiusAt(hi) * dir)) {
+        lo = hi;
+        continue;
+      }
+      for (int b = 0; b < kBisections; ++b) {
+        const double mid = 0.5 * (lo + hi);
+        (regular(e, k, radiusAt(mid) * dir) ? lo : hi) = mid;
+      }
+      smallest = std::min(smallest, lo);
+      break;
     }
-    return std::sqrt(lo);
   }
-  return std::numeric_limits<double>::infinity();
+  return radiusAt(smallest);
+}
+
+// Inside [0, width] x [0, height]; anywhere for an image of unknown size (0 x 0).
+bool insideImage(const Eigen::Vector2d& pixel, int width, int height) {
+  if (width == 0 && height == 0) return true;
+  return pixel.x() >= 0.0 && pixel.x() <= width && pixel.y() >= 0.0 && pixel.y() <= height;
+}
+
+std::string modelNameList() {
+  std::string names;
+  for (const ModelEntry& e : kModels) names += (names.empty() ? "" : ", ") + std::string(e.name);
+  return names;
+}
+
+CameraResult failure(CameraError error, std::string message) {
+  CameraResult result;
+  result.error = error;
+  result.message = std::move(message);
+  return result;
 }
 
 }  // namespace
 
-Eigen::Vector2d Camera::distort(const Eigen::Vector2d& p) const {
-  const double x = p.x(), y = p.y();
-  const double r2 = x * x + y * y;
-  const double radial = 1.0 + r2 * (k1 + r2 * (k2 + r2 * k3));
-  return {radial * x + 2.0 * p1 * x * y + p2 * (r2 + 2.0 * x * x),
-          radial * y + p1 * (r2 + 2.0 * y * y) + 2.0 * p2 * x * y};
+int cameraModelCount() { return kModelCount; }
+
+const char* cameraModelName(CameraModelId model) {
+  const ModelEntry* e = entryOf(model);
+  return e ? e->name : nullptr;
 }
 
-Eigen::Matrix2d Camera::distortionDerivative(const Eigen::Vector2d& x) const {
-  const double u = x.x(), v = x.y(), r2 = u * u + v * v;
-  const double radial = 1.0 + r2 * (k1 + r2 * (k2 + r2 * k3));
-  const double dRadial = 2.0 * (k1 + r2 * (2.0 * k2 + r2 * 3.0 * k3));  // 2 d radial / d(r^2)
-  Eigen::Matrix2d J;
-  J(0, 0) = radial + dRadial * u * u + 2.0 * p1 * v + 6.0 * p2 * u;
-  J(0, 1) = dRadial * u * v + 2.0 * p1 * u + 2.0 * p2 * v;
-  J(1, 0) = dRadial * u * v + 2.0 * p1 * u + 2.0 * p2 * v;
-  J(1, 1) = radial + dRadial * v * v + 6.0 * p1 * v + 2.0 * p2 * u;
-  return J;
+int cameraModelParamCount(CameraModelId model) {
+  const ModelEntry* e = entryOf(model);
+  return e ? e->paramCount : 0;
 }
 
-Eigen::Vector2d Camera::project(const Eigen::Vector2d& p) const {
-  const Eigen::Vector2d d = distort(p);
-  return {fx * d.x() + skew * d.y() + cx, fy * d.y() + cy};
+const char* const* cameraModelParamNames(CameraModelId model) {
+  const ModelEntry* e = entryOf(model);
+  return e ? e->paramNames : nullptr;
 }
 
-bool Camera::undistort(const double* pixel, Eigen::Vector2d& x) const {
-  const double yd = (pixel[1] - cy) / fy;
-  const Eigen::Vector2d target((pixel[0] - cx - skew * yd) / fx, yd);
-  if (!target.allFinite()) return false;
-  x = target;
-  for (int k = 0; k < kNewtonIterations; ++k) {
-    const double u = x.x(), v = x.y();
-    const double r2 = u * u + v * v;
-    if (!(std::sqrt(r2) < foldRadius)) return false;
-    const Eigen::Vector2d F = distort(x) - target;
-    if (F.norm() <= kTolerance * (1.0 + target.norm())) return true;
-    const Eigen::Matrix2d J = distortionDerivative(x);
-    if (!(J.determinant() > 0.0)) return false;
-    x -= J.inverse() * F;
-    if (!x.allFinite()) return false;
-  }
+bool cameraModelFromName(std::string_view name, CameraModelId& model) {
+  for (int i = 0; i < kModelCount; ++i)
+    if (name == kModels[i].name) {
+      model = static_cast<CameraModelId>(i);
+      return true;
+    }
   return false;
 }
 
-RansacStatus makeCamera(const RansacOptions& o, Camera& camera) {
-  const std::vector<double>& K = o.K;
-  if (K.size() == 4) {
-    if (!allFinite(K)) return RansacStatus::invalidCameraMatrix;
-    camera.fx = K[0];
-    camera.fy = K[1];
-    camera.cx = K[2];
-    camera.cy = K[3];
-    camera.skew = 0.0;
-  } else if (K.size() == 9) {
-    // Column-major: K[1] = K(2, 1), K[2] = K(3, 1), K[5] = K(3, 2) must be 0 and K[8] = K(3, 3) 1.
-    if (!allFinite(K) || K[1] != 0.0 || K[2] != 0.0 || K[5] != 0.0 || K[8] != 1.0)
-      return RansacStatus::invalidCameraMatrix;
-    camera.fx = K[0];
-    camera.skew = K[3];
-    camera.fy = K[4];
-    camera.cx = K[6];
-    camera.cy = K[7];
-  } else {
-    return RansacStatus::invalidCameraMatrix;
-  }
-  // Invertible, and the inverse finite.
-  if (!(camera.fx != 0.0 && camera.fy != 0.0 && std::isfinite(1.0 / (camera.fx * camera.fy))))
-    return RansacStatus::invalidCameraMatrix;
+CameraResult Camera::create(std::string_view model, int width, int height, const double* params,
+                            int paramCount) {
+  CameraModelId id;
+  if (!cameraModelFromName(model, id))
+    return failure(CameraError::unknownModel, "unknown camera model '" + std::string(model) +
+                                                  "'; the models are " + modelNameList());
+  return create(id, width, height, params, paramCount);
+}
 
-  const std::vector<double>& d = o.distortion;
-  if (d.size() > 5 || !allFinite(d)) return RansacStatus::invalidDistortion;
+CameraResult Camera::create(CameraModelId model, int width, int height, const double* params,
+                            int paramCount) {
+  const ModelEntry* e = entryOf(model);
+  if (!e) return failure(CameraError::unknownModel, "unknown camera model id");
+  std::string names;
+  for (int i = 0; i < e->paramCount; ++i) names += (i ? ", " : "") + std::string(e->paramNames[i]);
+  if (paramCount != e->paramCount || (paramCount > 0 && !params))
+    return failure(CameraError::wrongParameterCount, std::string("camera model ") + e->name +
+                                                         " takes " + std::to_string(e->paramCount) +
+                                                         " parameters (" + names + "), got " +
+                                                         std::to_string(paramCount));
+  for (int i = 0; i < paramCount; ++i)
+    if (!std::isfinite(params[i]))
+      return failure(CameraError::nonFiniteParameter, std::string("parameter ") + e->paramNames[i] +
+                                                          " of camera model " + e->name +
+                                                          " is not finite");
+  if (width <= 0 || height <= 0)
+    return failure(CameraError::invalidSize, "the image size must be positive, got " +
+                                                 std::to_string(width) + "x" +
+                                                 std::to_string(height));
+  const int focalCount = e->focal == Focal::single ? 1 : 2;
+  for (int i = 0; i < focalCount; ++i)
+    if (!(params[i] > 0.0))
+      return failure(CameraError::invalidParameter, std::string("focal length ") +
+                                                        e->paramNames[i] + " of camera model " +
+                                                        e->name + " must be positive");
+  CameraResult result;
+  Camera& c = result.camera;
+  c.model_ = model;
+  c.width_ = width;
+  c.height_ = height;
+  c.paramCount_ = paramCount;
+  for (int i = 0; i < paramCount; ++i) c.params_[i] = params[i];
+  c.validRadius_ = validRadiusOf(*e, intrinsicsOf(*e, params).k);
+  if (!(c.validRadius_ > 0.0))
+    return failure(CameraError::invalidParameter,
+                   std::string("the distortion of this ") + e->name +
+                       " camera folds at the image centre: no pixel can be unprojected");
+  return result;
+}
+
+CameraResult Camera::fromColmapLine(std::string_view line, long* cameraId) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  auto token = [&]() {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    const char* start = p;
+    while (p < end && !(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    return std::string_view(start, static_cast<size_t>(p - start));
+  };
+  const std::string expected =
+      "a camera line reads 'CAMERA_ID MODEL WIDTH HEIGHT PARAMS...', got '" + std::string(line) +
+      "'";
+  auto readInteger = [](std::string_view s, long& value) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+  };
+  long id = 0, width = 0, height = 0;
+  const std::string_view idToken = token(), model = token();
+  if (!readInteger(idToken, id) || model.empty() || !readInteger(token(), width) ||
+      !readInteger(token(), height) || width > 1 << 30 || height > 1 << 30)
+    return failure(CameraError::malformedLine, expected);
+  double params[kMaxParams + 1];
+  int count = 0;
+  for (std::string_view s = token(); !s.empty(); s = token()) {
+    if (count == kMaxParams + 1) break;  // more than any model takes: a count error below
+    double value = 0.0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+      return failure(CameraError::malformedLine,
+                     "the parameter '" + std::string(s) + "' is not a number; " + expected);
+    params[count++] = value;
+  }
+  if (cameraId) *cameraId = id;
+  return create(model, static_cast<int>(width), static_cast<int>(height), params, count);
+}
+
+const char* Camera::modelName() const { return cameraModelName(model_); }
+
+double Camera::fx() const { return intrinsicsOf(kModels[static_cast<int>(model_)], params()).fx; }
+double Camera::fy() const { return intrinsicsOf(kModels[static_cast<int>(model_)], params()).fy; }
+double Camera::cx() const { return intrinsicsOf(kModels[static_cast<int>(model_)], params()).cx; }
+double Camera::cy() const { return intrinsicsOf(kModels[static_cast<int>(model_)], params()).cy; }
+
+CameraResult Camera::fromOpenCv(double fx, double fy, double cx, double cy, double skew,
+                                const double* distortion, int count) {
+  const double K[] = {fx, fy, cx, cy, skew};
+  for (double k : K)
+    if (!std::isfinite(k))
+      return failure(CameraError::nonFiniteParameter, "the camera matrix is not finite");
+  if (fx == 0.0 || fy == 0.0 || !std::isfinite(1.0 / (fx * fy)))
+    return failure(CameraError::invalidParameter, "the camera matrix is not invertible");
+  if (count < 0 || count > 5 || (count > 0 && !distortion))
+    return failure(CameraError::wrongParameterCount,
+                   "OpenCV's distortion takes at most five coefficients, k1 k2 p1 p2 k3");
   double k[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-  for (std::size_t i = 0; i < d.size(); ++i) k[i] = d[i];
-  camera.k1 = k[0];
-  camera.k2 = k[1];
-  camera.p1 = k[2];
-  camera.p2 = k[3];
-  camera.k3 = k[4];
-  camera.foldRadius = foldRadius(camera.k1, camera.k2, camera.k3);
-  return RansacStatus::success;
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(distortion[i]))
+      return failure(CameraError::nonFiniteParameter, "a distortion coefficient is not finite");
+    k[i] = distortion[i];
+  }
+  // OPENCV: fx fy cx cy k1 k2 p1 p2; FULL_OPENCV adds k3 k4 k5 k6.
+  const double params[] = {fx, fy, cx, cy, k[0], k[1], k[2], k[3], k[4], 0.0, 0.0, 0.0};
+  const CameraModelId model = k[4] != 0.0 ? CameraModelId::fullOpenCv : CameraModelId::openCv;
+  const ModelEntry& e = kModels[static_cast<int>(model)];
+  CameraResult result;
+  Camera& c = result.camera;
+  c.model_ = model;
+  c.paramCount_ = e.paramCount;
+  for (int i = 0; i < e.paramCount; ++i) c.params_[i] = params[i];
+  c.skew_ = skew;
+  c.validRadius_ = validRadiusOf(e, intrinsicsOf(e, params).k);
+  if (!(c.validRadius_ > 0.0))
+    return failure(CameraError::invalidParameter,
+                   "the distortion folds at the image centre: no pixel can be unprojected");
+  return result;
+}
+
+std::string Camera::colmapLine(long cameraId) const {
+  if (!valid() || skew_ != 0.0 || width_ == 0) return std::string();
+  std::string line = std::to_string(cameraId) + " " + modelName() + " " + std::to_string(width_) +
+                     " " + std::to_string(height_);
+  char buffer[32];
+  for (int i = 0; i < paramCount_; ++i) {
+    std::snprintf(buffer, sizeof buffer, " %.17g", params_[i]);
+    line += buffer;
+  }
+  return line;
+}
+
+bool Camera::projectDomain(const Eigen::Vector2d& m, Eigen::Vector2d& pixel) const {
+  const ModelEntry& e = kModels[static_cast<int>(model_)];
+  if (!m.allFinite() || !(m.norm() < validRadius_)) return false;
+  const Intrinsics in = intrinsicsOf(e, params_.data());
+  double ud, vd;
+  e.distort(in.k, m.x(), m.y(), ud, vd);
+  pixel << in.fx * ud + skew_ * vd + in.cx, in.fy * vd + in.cy;
+  return pixel.allFinite();
+}
+
+bool Camera::project(const Eigen::Vector3d& point, Eigen::Vector2d& pixel) const {
+  if (!point.allFinite()) return false;
+  const double x = point.x(), y = point.y(), z = point.z();
+  const ModelEntry& e = kModels[static_cast<int>(model_)];
+  if (e.domain == Domain::perspective) {
+    if (!(z > 0.0)) return false;
+    return projectDomain(Eigen::Vector2d(x / z, y / z), pixel);
+  }
+  const double r = std::hypot(x, y);
+  if (r == 0.0) return z > 0.0 && projectDomain(Eigen::Vector2d::Zero(), pixel);
+  const double scale = std::atan2(r, z) / r;
+  return projectDomain(Eigen::Vector2d(scale * x, scale * y), pixel);
+}
+
+bool Camera::project(const Eigen::Vector2d& normalised, Eigen::Vector2d& pixel,
+                     Eigen::Matrix2d* derivative) const {
+  if (!normalised.allFinite()) return false;
+  const ModelEntry& e = kModels[static_cast<int>(model_)];
+  Jet u(normalised.x(), 1.0, 0.0), v(normalised.y(), 0.0, 1.0);
+  if (e.domain == Domain::equidistant) {
+    const Jet scale = atanOverRoot(u * u + v * v);
+    u = scale * u;
+    v = scale * v;
+  }
+  if (!(std::hypot(u.v, v.v) < validRadius_)) return false;
+  const Intrinsics in = intrinsicsOf(e, params_.data());
+  Jet ud, vd;
+  e.distortJet(in.k, u, v, ud, vd);
+  pixel << in.fx * ud.v + skew_ * vd.v + in.cx, in.fy * vd.v + in.cy;
+  if (derivative)
+    *derivative << in.fx * ud.du + skew_ * vd.du, in.fx * ud.dv + skew_ * vd.dv, in.fy * vd.du,
+        in.fy * vd.dv;
+  return pixel.allFinite();
+}
+
+bool Camera::undistortedOf(const Eigen::Vector2d& pixel, Eigen::Vector2d& m) const {
+  if (!pixel.allFinite() || !insideImage(pixel, width_, height_)) return false;
+  const ModelEntry& e = kModels[static_cast<int>(model_)];
+  const Intrinsics in = intrinsicsOf(e, params_.data());
+  const double vd = (pixel.y() - in.cy) / in.fy;
+  const Eigen::Vector2d target((pixel.x() - in.cx - skew_ * vd) / in.fx, vd);
+  const double scale = std::max(1.0, target.norm());
+  // Newton's method on distort(m) = target from m = target (drawn inside the valid radius),
+  // its steps shortened to stay inside; it stops when the step no longer changes m, and the
+  // result must then match the target and lie where distort is regular.
+  constexpr int kIterations = 50, kHalvings = 60;
+  Eigen::Vector2d d;
+  Eigen::Matrix2d J;
+  m = target;
+  if (!(m.norm() < validRadius_)) m *= 0.999 * validRadius_ / m.norm();
+  for (int it = 0; it < kIterations; ++it) {
+    distortWithJacobian(e, in.k, m, d, J);
+    const double det = J.determinant();
+    if (!(std::isfinite(det) && det > 0.0)) return false;
+    Eigen::Vector2d step = J.inverse() * (d - target);
+    if (!step.allFinite()) return false;
+    for (int h = 0; h < kHalvings && !((m - step).norm() < validRadius_); ++h) step *= 0.5;
+    m -= step;
+    if (step.norm() <= 1e-15 * std::max(1.0, m.norm())) break;
+  }
+  if (!(m.norm() < validRadius_) || !regular(e, in.k, m)) return false;
+  distortWithJacobian(e, in.k, m, d, J);
+  return (d - target).norm() <= 1e-13 * scale;
+}
+
+bool Camera::unproject(const Eigen::Vector2d& pixel, Eigen::Vector2d& normalised) const {
+  Eigen::Vector2d m;
+  if (!undistortedOf(pixel, m)) return false;
+  if (kModels[static_cast<int>(model_)].domain == Domain::perspective) {
+    normalised = m;
+    return true;
+  }
+  const double theta = m.norm();
+  if (!(theta < 0.5 * kPi - 1e-9)) return false;
+  normalised = (theta > 1e-8 ? std::tan(theta) / theta : 1.0) * m;
+  return true;
+}
+
+bool Camera::unprojectRay(const Eigen::Vector2d& pixel, Eigen::Vector3d& ray) const {
+  Eigen::Vector2d m;
+  if (!undistortedOf(pixel, m)) return false;
+  if (kModels[static_cast<int>(model_)].domain == Domain::perspective) {
+    ray << m.x(), m.y(), 1.0;
+    ray.normalize();
+    return true;
+  }
+  const double theta = m.norm();
+  const double sinc = theta > 1e-8 ? std::sin(theta) / theta : 1.0;
+  ray << sinc * m.x(), sinc * m.y(), std::cos(theta);
+  return true;
+}
+
+const char* readoutName(Readout readout) {
+  switch (readout) {
+    case Readout::bottomToTop:
+      return "bottom-to-top";
+    case Readout::leftToRight:
+      return "left-to-right";
+    case Readout::rightToLeft:
+      return "right-to-left";
+    case Readout::topToBottom:
+      break;
+  }
+  return "top-to-bottom";
+}
+
+bool readoutFromName(std::string_view name, Readout& readout) {
+  for (Readout r :
+       {Readout::topToBottom, Readout::bottomToTop, Readout::leftToRight, Readout::rightToLeft})
+    if (name == readoutName(r)) {
+      readout = r;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace quorv

@@ -101,6 +101,51 @@ void readCustom(Row<OptionIndex::distortion>, const mxArray* v, mwSize, quorv::R
   o.distortion.assign(mxGetPr(v), mxGetPr(v) + count);
 }
 
+// A real double scalar that is an integer from 1 to 2^30 (an image side), or 0 when it is none.
+int imageSide(const mxArray* v) {
+  double x;
+  if (!readScalar(v, x) || mxIsLogical(v) || !(x >= 1.0 && x <= 1073741824.0) || x != std::floor(x))
+    return 0;
+  return static_cast<int>(x);
+}
+
+// The camera: a struct of model, width, height and params, or a line of COLMAP's cameras.txt.
+void readCustom(Row<OptionIndex::camera>, const mxArray* v, mwSize, quorv::RansacOptions& o) {
+  const char* message = row(OptionIndex::camera).mexMessage;
+  quorv::CameraResult made;
+  if (mxIsChar(v)) {
+    char line[1024] = "";
+    if (mxGetString(v, line, sizeof line) != 0) refuse("quorv:ransac:badOption", message);
+    made = quorv::Camera::fromColmapLine(line);
+  } else {
+    if (!mxIsStruct(v) || mxGetNumberOfElements(v) != 1) refuse("quorv:ransac:badOption", message);
+    const mxArray* model = mxGetField(v, 0, "model");
+    const mxArray* width = mxGetField(v, 0, "width");
+    const mxArray* height = mxGetField(v, 0, "height");
+    const mxArray* params = mxGetField(v, 0, "params");
+    char name[64] = "";
+    if (model == nullptr || !mxIsChar(model) || mxGetString(model, name, sizeof name) != 0 ||
+        width == nullptr || imageSide(width) == 0 || height == nullptr || imageSide(height) == 0 ||
+        params == nullptr || !isRealFullDouble(params) ||
+        (mxGetM(params) != 1 && mxGetN(params) != 1) ||
+        mxGetNumberOfElements(params) > quorv::Camera::kMaxParams)
+      refuse("quorv:ransac:badOption", message);
+    made = quorv::Camera::create(name, imageSide(width), imageSide(height), mxGetPr(params),
+                                 static_cast<int>(mxGetNumberOfElements(params)));
+  }
+  if (!made.ok()) refuse("quorv:ransac:badOption", "opts.camera: %s", made.message.c_str());
+  o.camera = made.camera;
+}
+
+void readCustom(Row<OptionIndex::readout>, const mxArray* v, mwSize, quorv::RansacOptions& o) {
+  char name[16] = "";
+  if (!mxIsChar(v) || mxGetString(v, name, sizeof name) != 0) name[0] = '\0';
+  quorv::Readout readout;
+  if (!quorv::readoutFromName(name, readout))
+    refuse("quorv:ransac:badOption", row(OptionIndex::readout).mexMessage);
+  o.readout = readout;
+}
+
 void readCustom(Row<OptionIndex::lineTime>, const mxArray* v, mwSize, quorv::RansacOptions& o) {
   double x;
   if (!readScalar(v, x) || mxIsLogical(v) || !(x >= 0.0) || !std::isfinite(x))
@@ -310,9 +355,10 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // Refusals that only the data reveal: arguments in the wrong units.
   if (r.status == quorv::RansacStatus::thresholdTooLarge)
     refuse("quorv:ransac:badThreshold", "%s",
-           options.K.empty() ? quorv::statusMessage(r.status)
-                             : "the threshold makes nearly every image point an inlier: with "
-                               "opts.K, thresholds are in pixels");
+           options.K.empty() && !options.camera
+               ? quorv::statusMessage(r.status)
+               : "the threshold makes nearly every image point an inlier: with "
+                 "a camera, thresholds are in pixels");
   if (r.status == quorv::RansacStatus::uncalibratedImagePoints)
     refuse("quorv:ransac:badU", "%s", quorv::statusMessage(r.status));
   // Camera options the library refuses: their messages start with the option's name.

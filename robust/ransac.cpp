@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "camera/camera.h"
+#include "camera/cameraOfOptions.h"
 #include "quorv/ransacOptionInfo.h"
 #include "robust/consensus.h"
 #include "robust/poseEstimator.h"
@@ -82,14 +82,16 @@ RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierC
 }
 
 // The camera of the options, checked, with what the estimate needs of it: the focal length
-// that converts pixels to calibrated units (1 without a camera), the scan times' reference and
-// scale, and the minimal solver that takes them.
+// that converts pixels to calibrated units (1 without a camera), the scan line of the readout,
+// the scan times' reference and scale, and the minimal solver that takes them.
 struct CameraInput {
   RansacStatus status = RansacStatus::success;
   bool given = false;
   Camera model;
   double focal = 1.0;      // sqrt(|fx fy|): pixels per calibrated unit of the threshold and rms
-  double scanFocal = 1.0;  // fy (fx for shutterFlag 0): pixels per calibrated unit of scan line
+  int scanAxis = 1;        // the pixel coordinate of the scan line: 1 rows, 0 columns
+  double scanSign = 1.0;   // -1 when the readout runs against it (bottom to top, right to left)
+  double scanFocal = 1.0;  // fy (fx for columns): pixels per calibrated unit of scan line
   double referenceLine = 0.0;
   double timeScale = 1.0;  // w and t per second from w and t per calibrated unit of scan line
   ScanTimeSolver solver = nullptr;
@@ -108,15 +110,22 @@ CameraInput cameraInput(const RansacOptions& o, int shutterFlag) {
     c.status = RansacStatus::invalidWorldVertical;
     return c;
   }
-  c.given = !o.K.empty();
+  c.given = cameraGiven(o);
   if (!c.given) {
-    if (!o.distortion.empty()) c.status = RansacStatus::invalidDistortion;
     if (o.lineTime) c.status = RansacStatus::invalidLineTime;
     if (o.referenceLine) c.status = RansacStatus::invalidReferenceLine;
+    if (o.readout) c.status = RansacStatus::invalidReadout;
     return c;
   }
-  c.status = makeCamera(o, c.model);
+  c.status = cameraOfOptions(o, c.model);
   if (c.status != RansacStatus::success) return c;
+  const Readout readout = o.readout          ? *o.readout
+                          : shutterFlag != 0 ? Readout::topToBottom
+                                             : Readout::leftToRight;
+  if (!(static_cast<int>(readout) >= 0 && static_cast<int>(readout) <= 3)) {
+    c.status = RansacStatus::invalidReadout;
+    return c;
+  }
   // 0: a still camera, whose rows all see the same pose.
   if (o.lineTime && !(*o.lineTime >= 0.0 && std::isfinite(*o.lineTime))) {
     c.status = RansacStatus::invalidLineTime;
@@ -132,10 +141,13 @@ CameraInput cameraInput(const RansacOptions& o, int shutterFlag) {
     c.status = RansacStatus::invalidOptions;
     return c;
   }
-  const bool rows = shutterFlag != 0;
-  c.focal = std::sqrt(std::abs(c.model.fx * c.model.fy));
-  c.scanFocal = rows ? c.model.fy : c.model.fx;
-  c.referenceLine = o.referenceLine ? *o.referenceLine : rows ? c.model.cy : c.model.cx;
+  const bool rows = readout == Readout::topToBottom || readout == Readout::bottomToTop;
+  const bool reversed = readout == Readout::bottomToTop || readout == Readout::rightToLeft;
+  c.focal = std::sqrt(std::abs(c.model.fx() * c.model.fy()));
+  c.scanAxis = rows ? 1 : 0;
+  c.scanSign = reversed ? -1.0 : 1.0;
+  c.scanFocal = rows ? c.model.fy() : c.model.fx();
+  c.referenceLine = o.referenceLine ? *o.referenceLine : rows ? c.model.cy() : c.model.cx();
   // s seconds = s calibrated * scanFocal * lineTime, and w s is the same angle in either unit.
   if (o.lineTime && *o.lineTime > 0.0) c.timeScale = 1.0 / (c.scanFocal * *o.lineTime);
   return c;
@@ -242,36 +254,44 @@ std::vector<int> finiteCorrespondences(const double* X, const double* u, int n,
   return kept;
 }
 
-// The kept pixels u as undistorted calibrated points with their scan times; a pixel whose
-// undistortion fails is an outlier too. Errors are measured in the image: an error e of the
-// undistorted calibrated point is the pixel error K' D e, D the distortion's derivative there
-// and K' the 2x2 part of K, over the focal length (to first order in e, which is below the
+// The kept pixels u as calibrated points (the camera's normalised points) with their scan times;
+// a pixel outside the camera's image, or whose unprojection fails, is an outlier too. Errors
+// are measured in the image: an error e of the calibrated point is the pixel error D e, D the
+// camera's derivative there, over the focal length (to first order in e, which is below the
 // threshold for an inlier).
-RansacStatus undistortPixels(const double* u, int shutterFlag, const CameraInput& camera,
-                             PreparedObservations& p) {
-  Eigen::Matrix2d Kp;
-  Kp << camera.model.fx, camera.model.skew, 0.0, camera.model.fy;
-  std::vector<int> undistorted;
-  undistorted.reserve(p.m);
+RansacStatus unprojectPixels(const double* u, const CameraInput& camera, PreparedObservations& p) {
+  const Camera& model = camera.model;
+  std::vector<int> unprojected;
+  unprojected.reserve(p.m);
   p.u.reserve(2L * p.m);
   p.scan.reserve(p.m);
   p.weights.reserve(4L * p.m);
   p.scaledPixels.reserve(2L * p.m);
-  Eigen::Vector2d x;
+  long outside = 0;
+  Eigen::Vector2d x, projected;
+  Eigen::Matrix2d D;
   for (int i : p.kept) {
-    const double* pixel = u + 2L * i;
-    if (!camera.model.undistort(pixel, x)) continue;
-    undistorted.push_back(i);
+    const Eigen::Vector2d pixel(u[2L * i], u[2L * i + 1]);
+    const bool sized = model.width() > 0;
+    if (sized && !(pixel.x() >= 0.0 && pixel.x() <= model.width() && pixel.y() >= 0.0 &&
+                   pixel.y() <= model.height())) {
+      ++outside;
+      continue;
+    }
+    if (!model.unproject(pixel, x) || !model.project(x, projected, &D)) continue;
+    unprojected.push_back(i);
     p.u.push_back(x.x());
     p.u.push_back(x.y());
-    p.scan.push_back((pixel[shutterFlag != 0 ? 1 : 0] - camera.referenceLine) / camera.scanFocal);
-    const Eigen::Matrix2d W = Kp * camera.model.distortionDerivative(x) / camera.focal;
+    p.scan.push_back(camera.scanSign * (pixel[camera.scanAxis] - camera.referenceLine) /
+                     camera.scanFocal);
+    const Eigen::Matrix2d W = D / camera.focal;
     p.weights.insert(p.weights.end(), W.data(), W.data() + 4);
-    p.scaledPixels.push_back(pixel[0] / camera.focal);
-    p.scaledPixels.push_back(pixel[1] / camera.focal);
+    p.scaledPixels.push_back(pixel.x() / camera.focal);
+    p.scaledPixels.push_back(pixel.y() / camera.focal);
   }
-  if (2L * static_cast<long>(undistorted.size()) < p.m) return RansacStatus::distortionTooStrong;
-  p.kept.swap(undistorted);
+  if (2L * outside > p.m) return RansacStatus::pixelsOutsideImage;
+  if (2L * static_cast<long>(unprojected.size()) < p.m) return RansacStatus::distortionTooStrong;
+  p.kept.swap(unprojected);
   p.m = static_cast<int>(p.kept.size());
   return p.m < kSampleSize ? RansacStatus::tooFewPoints : RansacStatus::success;
 }
@@ -333,7 +353,7 @@ RansacStatus prepareObservations(const double* X, const double* u, int shutterFl
   p.m = static_cast<int>(p.kept.size());
   if (p.m < kSampleSize) return RansacStatus::tooFewPoints;
   if (camera.given) {
-    const RansacStatus status = undistortPixels(u, shutterFlag, camera, p);
+    const RansacStatus status = unprojectPixels(u, camera, p);
     if (status != RansacStatus::success) return status;
   }
   p.turned = options.worldVertical != Eigen::Vector3d::UnitY();

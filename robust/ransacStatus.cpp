@@ -40,6 +40,12 @@ const char* statusName(RansacStatus status) {
       return "verticalInconsistent";
     case RansacStatus::invalidScanTimes:
       return "invalidScanTimes";
+    case RansacStatus::invalidCamera:
+      return "invalidCamera";
+    case RansacStatus::invalidReadout:
+      return "invalidReadout";
+    case RansacStatus::pixelsOutsideImage:
+      return "pixelsOutsideImage";
   }
   return "unknown";
 }
@@ -77,9 +83,9 @@ const char* statusMessage(RansacStatus status) {
              "where it folds the image";
     case RansacStatus::invalidLineTime:
       return "lineTime must be a finite number of seconds per pixel row, at least 0 (0: a still "
-             "camera), and needs K";
+             "camera), and needs K or a camera";
     case RansacStatus::invalidReferenceLine:
-      return "referenceLine must be a finite pixel row, and needs K";
+      return "referenceLine must be a finite pixel row (column), and needs K or a camera";
     case RansacStatus::invalidWorldVertical:
       return "worldVertical must be three finite numbers, not all zero";
     case RansacStatus::verticalInconsistent:
@@ -91,6 +97,15 @@ const char* statusMessage(RansacStatus status) {
     case RansacStatus::invalidScanTimes:
       return "scanTimes must hold one time per correspondence, in seconds, and cannot be "
              "combined with lineTime or referenceLine";
+    case RansacStatus::invalidCamera:
+      return "camera must be a camera of a model (made from the model's name, the image size and "
+             "its parameters), and cannot be combined with K or distortion";
+    case RansacStatus::invalidReadout:
+      return "readout must be top-to-bottom, bottom-to-top, left-to-right or right-to-left, and "
+             "needs K or a camera";
+    case RansacStatus::pixelsOutsideImage:
+      return "camera sees half of the image points outside its image, [0, width] x [0, height]: "
+             "pixels of another image size, or calibrated points given with a camera";
   }
   return "unknown status";
 }
@@ -110,6 +125,11 @@ const char* statusOption(RansacStatus status) {
       return "worldVertical";
     case RansacStatus::invalidScanTimes:
       return "scanTimes";
+    case RansacStatus::invalidCamera:
+    case RansacStatus::pixelsOutsideImage:
+      return "camera";
+    case RansacStatus::invalidReadout:
+      return "readout";
     default:
       return nullptr;
   }

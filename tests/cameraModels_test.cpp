@@ -1,8 +1,6 @@
 // The camera models of camera/cameraModels.h: project and unproject inverse to each other across
 // the image, the derivative against central differences, construction errors, pixels that have
 // no ray, and the lines of COLMAP's cameras.txt.
-#include "camera/cameraModels.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +10,9 @@
 #include <string>
 #include <vector>
 
-using namespace quorv::cameras;
+#include "quorv/camera.h"
+
+using namespace quorv;
 
 namespace {
 

@@ -1,14 +1,13 @@
 // The estimator on a real camera: pixels, OpenCV's distortion, readout time and world frames,
 // tested on scenes of a true rolling shutter generated in pixels (pixelScene.h), and the exact
 // motion's residual and Jacobian.
-#include "camera/camera.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "camera/cameraOfOptions.h"
 #include "quorv/ransac.h"
 #include "robust/refine.h"
 #include "solver/alignmentRotation.h"
@@ -69,29 +68,34 @@ Eigen::Vector3d centre(const Eigen::Matrix3d& R, const Eigen::Vector3d& C) {
 
 }  // namespace
 
-// Undistortion inverts the distortion model (written out independently in pixelScene.cpp) over
-// the whole image, for every lens of the table and both forms of K.
+// The camera of K and distortion inverts the distortion model (written out independently in
+// pixelScene.cpp) over the whole image, for every lens of the table and both forms of K, with
+// and without a skew.
 TEST(CameraModel, UndistortionInvertsTheDistortion) {
   std::mt19937_64 rng(51);
   for (const Lens& lens : kLenses) {
     SCOPED_TRACE(lens.name);
     const PixelCamera pc = cameraWith(lens);
-    for (bool matrix : {false, true}) {
+    for (int form = 0; form < 3; ++form) {
       RansacOptions o = optionsFor(pc);
-      if (matrix) o.K = {pc.fx, 0.0, 0.0, 0.0, pc.fy, 0.0, pc.cx, pc.cy, 1.0};
+      const double skew = form == 2 ? 3.5 : 0.0;
+      if (form > 0) o.K = {pc.fx, 0.0, 0.0, skew, pc.fy, 0.0, pc.cx, pc.cy, 1.0};
       Camera camera;
-      ASSERT_EQ(makeCamera(o, camera), RansacStatus::success);
+      ASSERT_EQ(cameraOfOptions(o, camera), RansacStatus::success);
+      EXPECT_STREQ(camera.modelName(), lens.k3 != 0.0 ? "FULL_OPENCV" : "OPENCV");
       int inside = 0;
       for (int k = 0; k < 2000; ++k) {
         const Eigen::Vector2d x(uniform(rng, -0.9, 0.9), uniform(rng, -0.5, 0.5));
-        const Eigen::Vector2d pixel = pc.project(x);
+        Eigen::Vector2d pixel = pc.project(x);
+        pixel.x() += skew * (pixel.y() - pc.cy) / pc.fy;  // skew times the distorted y
         if (pixel.x() < 0 || pixel.x() > pc.width - 1 || pixel.y() < 0 || pixel.y() > pc.height - 1)
           continue;
         ++inside;
-        Eigen::Vector2d back;
-        ASSERT_TRUE(camera.undistort(pixel.data(), back)) << x.transpose();
+        Eigen::Vector2d back, again;
+        ASSERT_TRUE(camera.unproject(pixel, back)) << x.transpose();
         EXPECT_LT((back - x).norm(), 1e-10);
-        EXPECT_LT((camera.project(back) - pixel).norm(), 1e-8);
+        ASSERT_TRUE(camera.project(back, again));
+        EXPECT_LT((again - pixel).norm(), 1e-8);
       }
       EXPECT_GT(inside, 1000);
     }
@@ -106,13 +110,12 @@ TEST(CameraModel, NoUndistortedPointBeyondTheFold) {
   o.K = {1000.0, 1000.0, 0.0, 0.0};
   o.distortion = {-0.5};
   Camera camera;
-  ASSERT_EQ(makeCamera(o, camera), RansacStatus::success);
-  EXPECT_NEAR(camera.foldRadius, std::sqrt(2.0 / 3.0), 1e-9);
+  ASSERT_EQ(cameraOfOptions(o, camera), RansacStatus::success);
+  EXPECT_NEAR(camera.validRadius(), std::sqrt(2.0 / 3.0), 1e-9);
   Eigen::Vector2d x;
-  const double beyond[] = {600.0, 0.0}, inside[] = {0.0, 500.0};
-  EXPECT_FALSE(camera.undistort(beyond, x));
-  ASSERT_TRUE(camera.undistort(inside, x));
-  EXPECT_LT(x.norm(), camera.foldRadius);
+  EXPECT_FALSE(camera.unproject({600.0, 0.0}, x));
+  ASSERT_TRUE(camera.unproject({0.0, 500.0}, x));
+  EXPECT_LT(x.norm(), camera.validRadius());
   EXPECT_NEAR(x.y() * (1.0 - 0.5 * x.squaredNorm()), 0.5, 1e-12);
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "camera/cameraModels.h"
+#include "quorv/camera.h"
 #include "quorv/pose.h"
 #include "quorv/solvePose.h"
 #include "testing/allocationCounter.h"
@@ -93,7 +93,7 @@ TEST(NoAllocation, EigenEntryCallsMakeNoHeapRequest) {
 // A camera model's project, derivative and unproject work in fixed storage, on pixels that
 // unproject and pixels that do not (outside the image, beyond a fold).
 TEST(NoAllocation, CameraModelCallsMakeNoHeapRequest) {
-  using quorv::cameras::Camera;
+  using quorv::Camera;
   const double opencv[] = {505, 498, 322, 241, -0.28, 0.09, 1e-3, -6e-4};
   const double fisheye[] = {600,  600, 704,  703,  0.4,   -0.5, 0.2,   1.0,
                             -1.6, 0.6, 5e-4, 2e-5, -2e-5, 3e-4, -6e-4, 4e-5};

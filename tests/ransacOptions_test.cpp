@@ -94,16 +94,16 @@ TEST(RansacOptions, FrontEndsListTheirOptionsInTheirOrder) {
     mex += std::string(k ? " " : "") + kRansacOptions[kMexOptions.index[k]].name;
   EXPECT_EQ(python,
             "max_iterations min_iterations confidence seed local_optimisation refine loss_scale "
-            "min_inliers significance k distortion line_time reference_line world_vertical "
-            "motion_model vertical_sigma scan_times");
+            "min_inliers significance K distortion line_time reference_line world_vertical "
+            "motion_model vertical_sigma scan_times camera readout");
   EXPECT_EQ(mex,
             "maxIterations minIterations confidence seed refine localOptimisation lossScale "
             "minInliers significance K distortion lineTime referenceLine worldVertical "
-            "motionModel verticalSigma scanTimes");
+            "motionModel verticalSigma scanTimes camera readout");
 }
 
 TEST(RansacOptions, StatusOptionStartsTheStatusMessage) {
-  for (int s = 0; s <= static_cast<int>(RansacStatus::invalidScanTimes); ++s) {
+  for (int s = 0; s <= static_cast<int>(RansacStatus::pixelsOutsideImage); ++s) {
     const RansacStatus status = static_cast<RansacStatus>(s);
     const char* option = statusOption(status);
     if (option == nullptr) continue;
@@ -112,6 +112,8 @@ TEST(RansacOptions, StatusOptionStartsTheStatusMessage) {
   }
   EXPECT_STREQ(statusOption(RansacStatus::distortionTooStrong), "distortion");
   EXPECT_STREQ(statusOption(RansacStatus::invalidCameraMatrix), "K");
+  EXPECT_STREQ(statusOption(RansacStatus::pixelsOutsideImage), "camera");
+  EXPECT_STREQ(statusOption(RansacStatus::invalidReadout), "readout");
   EXPECT_EQ(statusOption(RansacStatus::invalidOptions), nullptr);
   EXPECT_EQ(statusOption(RansacStatus::notSignificant), nullptr);
 }

@@ -97,6 +97,7 @@
 #include <optional>
 #include <vector>
 
+#include "quorv/camera.h"
 #include "quorv/export.h"
 #include "quorv/pose.h"
 #include "quorv/ransacOptionTable.h"
@@ -155,6 +156,10 @@ enum class RansacStatus {
   // or the camera-IMU rotation gone wrong).
   verticalInconsistent,
   invalidScanTimes,  // scanTimes not of n values, or given with lineTime or referenceLine
+  invalidCamera,     // a camera that is no model's (default-constructed), or given with K
+  invalidReadout,    // a readout that is none of the four, or one without K or a camera
+  // Half of the finite image points outside the camera's image, [0, width] x [0, height]
+  pixelsOutsideImage,
 };
 
 // The option ranges of RansacOptions, for callers that word their own messages: the first

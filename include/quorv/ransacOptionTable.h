@@ -145,13 +145,14 @@ struct OptionRange {
   /* ransac.h. Otherwise u holds raw pixels, K is fx, fy, cx, cy (4 numbers) or the 3x3 */      \
   /* matrix [fx s cx; 0 fy cy; 0 0 1] (9 numbers, column-major), the threshold and rms are in */\
   /* pixels (calibrated units times sqrt(fx fy)), and each point's scan time comes from its */  \
-  /* raw pixel row (column when shutterFlag is 0), not from its undistorted coordinate. */      \
-  X(std::vector<double>, K, "k", custom, OptionRange::any(), {}, 10, 10, (),                       \
+  /* raw pixel row (column when shutterFlag is 0; see readout), not from its undistorted */      \
+  /* coordinate. With distortion, K is the OPENCV camera (FULL_OPENCV when k3 is not 0). */      \
+  X(std::vector<double>, K, "K", custom, OptionRange::any(), {}, 10, 10, (),                       \
     "opts.K must be a real double 3x3 camera matrix or the vector [fx fy cx cy]", nullptr,      \
     nullptr,                                                                                    \
     "the camera matrix of a real camera (OpenCV's model, its calibration passed as it is), "    \
-    "(3, 3) [[fx, s, cx], [0, fy, cy], [0, 0, 1]] or (4,) fx, fy, cx, cy. With k, u holds raw " \
-    "pixels, threshold, loss_scale and rms are in pixels (calibrated units times sqrt(fx "      \
+    "(3, 3) [[fx, s, cx], [0, fy, cy], [0, 0, 1]] or (4,) fx, fy, cx, cy; k is an alias. "     \
+    "With K, u holds raw pixels, threshold, loss_scale and rms are in pixels (calibrated units times sqrt(fx "      \
     "fy)), and each point's scan time comes from its raw pixel row (column for shutter_flag "   \
     "0).")                                                                                      \
   /* OpenCV's radial-tangential coefficients k1 k2 p1 p2 k3, any prefix of them (the rest 0); */\
@@ -160,8 +161,34 @@ struct OptionRange {
     "opts.distortion must be a real double vector of at most five coefficients "                \
     "[k1 k2 p1 p2 k3]",                                                                         \
     nullptr, nullptr,                                                                           \
-    "(m,), m <= 5, OpenCV's k1, k2, p1, p2, k3, any prefix (the rest 0); needs k; a pixel "     \
+    "(m,), m <= 5, OpenCV's k1, k2, p1, p2, k3, any prefix (the rest 0); needs K; a pixel "     \
     "whose undistortion does not converge is an outlier.")                                      \
+  /* The camera, of any model (camera.h), in place of K and distortion: u holds its raw */      \
+  /* pixels, the threshold and rms are in pixels (calibrated units times sqrt(fx fy)), and */     \
+  /* each point's scan time comes from its raw pixel row or column as readout says. A pixel */  \
+  /* outside its image, or whose unprojection fails, is an outlier. Not with K or */            \
+  /* distortion (invalidCamera). */                                                             \
+  X(std::optional<Camera>, camera, "camera", custom, OptionRange::any(), {}, 18, 18, (),           \
+    "opts.camera must be a scalar struct with the fields model (a camera model's name), width, " \
+    "height and params (the model's parameters)",                                               \
+    nullptr, nullptr,                                                                           \
+    "a quorv.Camera, its dict {'model', 'width', 'height', 'params'} or a line of COLMAP's "     \
+    "cameras.txt: u holds raw pixels of that camera, threshold, loss_scale and rms are in "     \
+    "pixels, each point's scan time comes from its raw pixel row (column) as readout says, "    \
+    "and a pixel outside the image or whose unprojection fails is an outlier; not with K or "   \
+    "distortion.")                                                                              \
+  /* The rolling shutter's readout, with K or a camera: rows top to bottom or bottom to top, */ \
+  /* columns left to right or right to left. It sets the scan line and its direction; unset, */ \
+  /* top to bottom when shutterFlag is non-zero and left to right when it is 0. */             \
+  X(std::optional<Readout>, readout, "readout", custom, OptionRange::any(), {}, 19, 19, (),        \
+    "opts.readout must be 'top-to-bottom', 'bottom-to-top', 'left-to-right' or 'right-to-left'", \
+    nullptr,                                                                                    \
+    "readout must be 'top-to-bottom', 'bottom-to-top', 'left-to-right' or 'right-to-left', got ", \
+    "'top-to-bottom', 'bottom-to-top', 'left-to-right' or 'right-to-left': the rolling "         \
+    "shutter's readout with K or a camera, which sets the scan line and its direction (line "   \
+    "time and reference line are then rows or columns of it); default 'top-to-bottom' for "     \
+    "shutter_flag 1 and 'left-to-right' for 0, and with readout given shutter_flag is not "     \
+    "read.")                                                                                    \
   /* Seconds per pixel row (per column when shutterFlag is 0); needs K. With it, w is in */     \
   /* rad/s and t in scene units per second; without it, both are per unit of calibrated scan */ \
   /* line, (row - referenceLine) / fy. */                                                       \
@@ -169,7 +196,7 @@ struct OptionRange {
     "opts.lineTime must be a finite number of seconds per pixel row, at least 0 (0: a still "   \
     "camera)",                                                                                  \
     nullptr, nullptr,                                                                           \
-    "seconds per pixel row (per column for shutter_flag 0), at least 0, needs k; with it w is " \
+    "seconds per pixel row (per column for shutter_flag 0), at least 0, needs K or camera; with it w is " \
     "in rad/s and t in scene units per second, without it both are per unit of calibrated "    \
     "scan line, (row - reference_line) / fy; 0 is a still camera (motion_model 'none').")       \
   /* The pixel row (column when shutterFlag is 0) whose pose R, C is reported, and at whose */  \
@@ -233,8 +260,8 @@ struct OptionRange {
     "seconds per point",                                                                        \
     nullptr, nullptr,                                                                           \
     "(N,) each correspondence's time in seconds from the reference time, in place of its scan " \
-    "line (and, with k, of its pixel row's time): w in rad/s, t in units/s; with or without "   \
-    "k; not with line_time or reference_line. A NaN or an infinity makes its correspondence "   \
+    "line (and, with K, of its pixel row's time): w in rad/s, t in units/s; with or without "   \
+    "K; not with line_time or reference_line. A NaN or an infinity makes its correspondence "   \
     "an outlier. For a lens the estimator lacks: undistort the points yourself and give each "  \
     "its raw row's time.")
 // clang-format on

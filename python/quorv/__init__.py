@@ -17,7 +17,7 @@ Every solve releases the GIL, and all results pickle.
 """
 
 from . import _quorv
-from ._quorv import BatchSolutions, Pose, RansacResult, Solutions, __version__
+from ._quorv import BatchSolutions, Camera, Pose, RansacResult, Solutions, __version__
 
 # The entries are plain Python functions around the module's, so that they pickle by name (for
 # dask, multiprocessing and concurrent.futures) and show their signatures.
@@ -32,6 +32,11 @@ def solve_pose_batch(g, X, u, shutter_flag=1, fast=True, threads=None):
 
 
 def estimate_pose_ransac(g, X, u, threshold, shutter_flag=1, **options):
+    # k, the name of the camera matrix in earlier versions, is an alias of K.
+    if "k" in options:
+        if "K" in options:
+            raise TypeError("estimate_pose_ransac() takes K or its alias k, not both")
+        options["K"] = options.pop("k")
     return _quorv.estimate_pose_ransac(g, X, u, threshold, shutter_flag, **options)
 
 

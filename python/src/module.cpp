@@ -3,6 +3,7 @@
 // results.cpp, the options of the robust estimator, from the option table, in options.cpp.
 #include <pybind11/pybind11.h>
 
+#include "camera.h"
 #include "entries.h"
 #include "results.h"
 
@@ -22,6 +23,7 @@ PYBIND11_MODULE(_quorv, m) {
   py::options options;
   options.disable_function_signatures();
 
+  quorv::python::defineCamera(m);
   quorv::python::defineResults(m);
   quorv::python::defineEntries(m);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera.h"
 #include "conversions.h"
 
 namespace quorv::python {
@@ -37,6 +38,8 @@ py::object pythonValue(const std::optional<double>& v) {
 }
 py::object pythonValue(const Eigen::Vector3d& v) { return py::make_tuple(v.x(), v.y(), v.z()); }
 py::object pythonValue(MotionModel m) { return py::str(motionModelName(m)); }
+py::object pythonValue(const std::optional<Camera>&) { return py::none(); }
+py::object pythonValue(const std::optional<Readout>&) { return py::none(); }
 
 const char* annotation(int*) { return "int"; }
 const char* annotation(std::uint64_t*) { return "int"; }
@@ -46,6 +49,8 @@ const char* annotation(std::vector<double>*) { return "Optional[_ArrayLike]"; }
 const char* annotation(std::optional<double>*) { return "Optional[float]"; }
 const char* annotation(Eigen::Vector3d*) { return "_ArrayLike"; }
 const char* annotation(MotionModel*) { return "str"; }
+const char* annotation(std::optional<Camera>*) { return "Union[Camera, dict, str, None]"; }
+const char* annotation(std::optional<Readout>*) { return "Optional[str]"; }
 
 // The readers of the custom rows of the option table, one for each; the camera's options are
 // checked further by the estimator (refuseOption).
@@ -71,6 +76,14 @@ void readCustom(Row<OptionIndex::distortion>, py::handle h, py::ssize_t, RansacO
     badShape("distortion", "(m,) with m <= 5 (k1, k2, p1, p2, k3)", a);
   const Doubles d = asDoubles(a);
   o.distortion.assign(d.data(), d.data() + a.shape(0));
+}
+
+void readCustom(Row<OptionIndex::camera>, py::handle h, py::ssize_t, RansacOptions& o) {
+  if (!h.is_none()) o.camera = cameraArgument(h);
+}
+
+void readCustom(Row<OptionIndex::readout>, py::handle h, py::ssize_t, RansacOptions& o) {
+  if (!h.is_none()) o.readout = readoutArgument(h);
 }
 
 void readCustom(Row<OptionIndex::lineTime>, py::handle h, py::ssize_t, RansacOptions& o) {

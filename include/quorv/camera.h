@@ -1,6 +1,7 @@
-// The common camera models by name, with COLMAP's names and parameter orders (a line of COLMAP's
-// cameras.txt is "CAMERA_ID MODEL WIDTH HEIGHT PARAMS..."). Each model is a struct in
-// camera/models/ (see camera/models/model.h); this is their one face:
+// A camera: one of the common camera models by name, with COLMAP's names and parameter orders (a
+// line of COLMAP's cameras.txt is "CAMERA_ID MODEL WIDTH HEIGHT PARAMS..."), its image size and
+// its parameters. Each model is a struct in camera/models/ (see camera/models/model.h); this is
+// their one face:
 //
 //   project:   a point in camera coordinates (x, y, z), or the normalised point (x, y) with z = 1,
 //              to its pixel;
@@ -29,9 +30,10 @@
 #include <string>
 #include <string_view>
 
-#include "camera/models/modelList.h"
+#include "quorv/cameraModelList.h"
+#include "quorv/export.h"
 
-namespace quorv::cameras {
+namespace quorv {
 
 enum class CameraModelId : int {
 #define QUORV_CAMERA_MODEL_ENUMERATOR(Struct, enumerator) enumerator,
@@ -41,12 +43,12 @@ enum class CameraModelId : int {
 
 // The number of models, and each one's name, parameter count and parameter names (null for an id
 // out of range).
-int cameraModelCount();
-const char* cameraModelName(CameraModelId model);
-int cameraModelParamCount(CameraModelId model);
-const char* const* cameraModelParamNames(CameraModelId model);
+QUORV_API int cameraModelCount();
+QUORV_API const char* cameraModelName(CameraModelId model);
+QUORV_API int cameraModelParamCount(CameraModelId model);
+QUORV_API const char* const* cameraModelParamNames(CameraModelId model);
 // The model of a name (COLMAP's, exact); false when there is none.
-bool cameraModelFromName(std::string_view name, CameraModelId& model);
+QUORV_API bool cameraModelFromName(std::string_view name, CameraModelId& model);
 
 enum class CameraError {
   none,
@@ -63,11 +65,12 @@ class Camera;
 // A camera or why there is none: error is none and message empty when camera holds one.
 struct CameraResult;
 
-class Camera {
+class QUORV_API Camera {
  public:
   static constexpr int kMaxParams = 16;
 
-  // The camera of a model's name (or id), image size and parameters in the model's order.
+  // The camera of a model's name (or id), image size and parameters in the model's order. The
+  // focal lengths must be positive.
   static CameraResult create(std::string_view model, int width, int height, const double* params,
                              int paramCount);
   static CameraResult create(CameraModelId model, int width, int height, const double* params,
@@ -75,6 +78,18 @@ class Camera {
   // The camera of a line of COLMAP's cameras.txt, "CAMERA_ID MODEL WIDTH HEIGHT PARAMS...";
   // cameraId receives its first field when not null.
   static CameraResult fromColmapLine(std::string_view line, long* cameraId = nullptr);
+  // The camera of OpenCV's calibration: the camera matrix [fx s cx; 0 fy cy; 0 0 1] and the
+  // distortion coefficients k1 k2 p1 p2 k3, any prefix of them (count at most 5, the rest 0).
+  // An OPENCV camera, FULL_OPENCV when k3 is not 0; the image size is not known (width and
+  // height 0: no pixel lies outside the image). fx and fy must be finite and non-zero, of either
+  // sign. A skew s other than 0 is kept, though no COLMAP model has one: pixel x then gains
+  // s times the distorted y, and colmapLine is empty.
+  static CameraResult fromOpenCv(double fx, double fy, double cx, double cy, double skew,
+                                 const double* distortion, int count);
+
+  // False for a default-constructed camera, which is no model's; true for any that create,
+  // fromColmapLine or fromOpenCv made.
+  bool valid() const { return paramCount_ > 0; }
 
   CameraModelId model() const { return model_; }
   const char* modelName() const;
@@ -82,10 +97,17 @@ class Camera {
   int height() const { return height_; }
   int paramCount() const { return paramCount_; }
   const double* params() const { return params_.data(); }
+  // The focal lengths fx, fy (f, f for single-focal models), the principal point and the skew.
+  double fx() const;
+  double fy() const;
+  double cx() const;
+  double cy() const;
+  double skew() const { return skew_; }
   // The radius of the valid domain in the model's undistorted domain (normalised radius for
   // perspective models, angle off the axis in radians for fisheyes).
   double validRadius() const { return validRadius_; }
-  // The line of cameras.txt for this camera, with the given id (parameters to 17 digits).
+  // The line of cameras.txt for this camera, with the given id (parameters to 17 digits); empty
+  // for a camera that COLMAP cannot describe (a skew, or an unknown image size).
   std::string colmapLine(long cameraId) const;
 
   // The pixel of a point in camera coordinates. False, pixel unspecified, for a non-finite
@@ -111,6 +133,7 @@ class Camera {
   int width_ = 0, height_ = 0, paramCount_ = 0;
   std::array<double, kMaxParams> params_{};
   double validRadius_ = 0.0;
+  double skew_ = 0.0;
 };
 
 struct CameraResult {
@@ -120,4 +143,15 @@ struct CameraResult {
   bool ok() const { return error == CameraError::none; }
 };
 
-}  // namespace quorv::cameras
+// The order in which a rolling shutter reads the image out: rows from the top (the first pixel
+// row, y = 0) down, the usual one, or from the bottom up; columns from the left or the right.
+// A point's scan time is its raw pixel row's (column's) distance from the reference line in the
+// direction of the readout, times the line time.
+enum class Readout { topToBottom, bottomToTop, leftToRight, rightToLeft };
+
+// A readout's name ("top-to-bottom", "bottom-to-top", "left-to-right", "right-to-left"), and the
+// readout of a name: false for another.
+QUORV_API const char* readoutName(Readout readout);
+QUORV_API bool readoutFromName(std::string_view name, Readout& readout);
+
+}  // namespace quorv
