@@ -140,6 +140,48 @@ CameraResult failure(CameraError error, std::string message) {
   return result;
 }
 
+// The pixel of a point m of the camera's undistorted domain.
+bool projectDomain(const Camera& c, const Eigen::Vector2d& m, Eigen::Vector2d& pixel) {
+  const ModelEntry& e = kModels[static_cast<int>(c.model())];
+  if (!m.allFinite() || !(m.norm() < c.validRadius())) return false;
+  const Intrinsics in = intrinsicsOf(e, c.params());
+  double ud, vd;
+  e.distort(in.k, m.x(), m.y(), ud, vd);
+  pixel << in.fx * ud + c.skew() * vd + in.cx, in.fy * vd + in.cy;
+  return pixel.allFinite();
+}
+
+// The point m of the camera's undistorted domain of a pixel.
+bool undistortedOf(const Camera& c, const Eigen::Vector2d& pixel, Eigen::Vector2d& m) {
+  if (!pixel.allFinite() || !insideImage(pixel, c.width(), c.height())) return false;
+  const ModelEntry& e = kModels[static_cast<int>(c.model())];
+  const Intrinsics in = intrinsicsOf(e, c.params());
+  const double vd = (pixel.y() - in.cy) / in.fy;
+  const Eigen::Vector2d target((pixel.x() - in.cx - c.skew() * vd) / in.fx, vd);
+  const double scale = std::max(1.0, target.norm());
+  // Newton's method on distort(m) = target from m = target (drawn inside the valid radius),
+  // its steps shortened to stay inside; it stops when the step no longer changes m, and the
+  // result must then match the target and lie where distort is regular.
+  constexpr int kIterations = 50, kHalvings = 60;
+  Eigen::Vector2d d;
+  Eigen::Matrix2d J;
+  m = target;
+  if (!(m.norm() < c.validRadius())) m *= 0.999 * c.validRadius() / m.norm();
+  for (int it = 0; it < kIterations; ++it) {
+    distortWithJacobian(e, in.k, m, d, J);
+    const double det = J.determinant();
+    if (!(std::isfinite(det) && det > 0.0)) return false;
+    Eigen::Vector2d step = J.inverse() * (d - target);
+    if (!step.allFinite()) return false;
+    for (int h = 0; h < kHalvings && !((m - step).norm() < c.validRadius()); ++h) step *= 0.5;
+    m -= step;
+    if (step.norm() <= 1e-15 * std::max(1.0, m.norm())) break;
+  }
+  if (!(m.norm() < c.validRadius()) || !regular(e, in.k, m)) return false;
+  distortWithJacobian(e, in.k, m, d, J);
+  return (d - target).norm() <= 1e-13 * scale;
+}
+
 }  // namespace
 
 int cameraModelCount() { return kModelCount; }
@@ -307,28 +349,18 @@ std::string Camera::colmapLine(long cameraId) const {
   return line;
 }
 
-bool Camera::projectDomain(const Eigen::Vector2d& m, Eigen::Vector2d& pixel) const {
-  const ModelEntry& e = kModels[static_cast<int>(model_)];
-  if (!m.allFinite() || !(m.norm() < validRadius_)) return false;
-  const Intrinsics in = intrinsicsOf(e, params_.data());
-  double ud, vd;
-  e.distort(in.k, m.x(), m.y(), ud, vd);
-  pixel << in.fx * ud + skew_ * vd + in.cx, in.fy * vd + in.cy;
-  return pixel.allFinite();
-}
-
 bool Camera::project(const Eigen::Vector3d& point, Eigen::Vector2d& pixel) const {
   if (!point.allFinite()) return false;
   const double x = point.x(), y = point.y(), z = point.z();
   const ModelEntry& e = kModels[static_cast<int>(model_)];
   if (e.domain == Domain::perspective) {
     if (!(z > 0.0)) return false;
-    return projectDomain(Eigen::Vector2d(x / z, y / z), pixel);
+    return projectDomain(*this, Eigen::Vector2d(x / z, y / z), pixel);
   }
   const double r = std::hypot(x, y);
-  if (r == 0.0) return z > 0.0 && projectDomain(Eigen::Vector2d::Zero(), pixel);
+  if (r == 0.0) return z > 0.0 && projectDomain(*this, Eigen::Vector2d::Zero(), pixel);
   const double scale = std::atan2(r, z) / r;
-  return projectDomain(Eigen::Vector2d(scale * x, scale * y), pixel);
+  return projectDomain(*this, Eigen::Vector2d(scale * x, scale * y), pixel);
 }
 
 bool Camera::project(const Eigen::Vector2d& normalised, Eigen::Vector2d& pixel,
@@ -352,39 +384,9 @@ bool Camera::project(const Eigen::Vector2d& normalised, Eigen::Vector2d& pixel,
   return pixel.allFinite();
 }
 
-bool Camera::undistortedOf(const Eigen::Vector2d& pixel, Eigen::Vector2d& m) const {
-  if (!pixel.allFinite() || !insideImage(pixel, width_, height_)) return false;
-  const ModelEntry& e = kModels[static_cast<int>(model_)];
-  const Intrinsics in = intrinsicsOf(e, params_.data());
-  const double vd = (pixel.y() - in.cy) / in.fy;
-  const Eigen::Vector2d target((pixel.x() - in.cx - skew_ * vd) / in.fx, vd);
-  const double scale = std::max(1.0, target.norm());
-  // Newton's method on distort(m) = target from m = target (drawn inside the valid radius),
-  // its steps shortened to stay inside; it stops when the step no longer changes m, and the
-  // result must then match the target and lie where distort is regular.
-  constexpr int kIterations = 50, kHalvings = 60;
-  Eigen::Vector2d d;
-  Eigen::Matrix2d J;
-  m = target;
-  if (!(m.norm() < validRadius_)) m *= 0.999 * validRadius_ / m.norm();
-  for (int it = 0; it < kIterations; ++it) {
-    distortWithJacobian(e, in.k, m, d, J);
-    const double det = J.determinant();
-    if (!(std::isfinite(det) && det > 0.0)) return false;
-    Eigen::Vector2d step = J.inverse() * (d - target);
-    if (!step.allFinite()) return false;
-    for (int h = 0; h < kHalvings && !((m - step).norm() < validRadius_); ++h) step *= 0.5;
-    m -= step;
-    if (step.norm() <= 1e-15 * std::max(1.0, m.norm())) break;
-  }
-  if (!(m.norm() < validRadius_) || !regular(e, in.k, m)) return false;
-  distortWithJacobian(e, in.k, m, d, J);
-  return (d - target).norm() <= 1e-13 * scale;
-}
-
 bool Camera::unproject(const Eigen::Vector2d& pixel, Eigen::Vector2d& normalised) const {
   Eigen::Vector2d m;
-  if (!undistortedOf(pixel, m)) return false;
+  if (!undistortedOf(*this, pixel, m)) return false;
   if (kModels[static_cast<int>(model_)].domain == Domain::perspective) {
     normalised = m;
     return true;
@@ -397,7 +399,7 @@ bool Camera::unproject(const Eigen::Vector2d& pixel, Eigen::Vector2d& normalised
 
 bool Camera::unprojectRay(const Eigen::Vector2d& pixel, Eigen::Vector3d& ray) const {
   Eigen::Vector2d m;
-  if (!undistortedOf(pixel, m)) return false;
+  if (!undistortedOf(*this, pixel, m)) return false;
   if (kModels[static_cast<int>(model_)].domain == Domain::perspective) {
     ray << m.x(), m.y(), 1.0;
     ray.normalize();

@@ -48,6 +48,27 @@ expected="$(printf '%s\n' \
   'quorv::statusOption(quorv::RansacStatus)' \
   'quorv::motionModelName(quorv::MotionModel)' \
   'quorv::motionModelFromName(char const*, quorv::MotionModel&)' \
+  'quorv::Camera::colmapLine[abi:cxx11](long) const' \
+  'quorv::Camera::create(quorv::CameraModelId, int, int, double const*, int)' \
+  'quorv::Camera::create(std::basic_string_view<char, std::char_traits<char> >, int, int, double const*, int)' \
+  'quorv::Camera::cx() const' \
+  'quorv::Camera::cy() const' \
+  'quorv::Camera::fromColmapLine(std::basic_string_view<char, std::char_traits<char> >, long*)' \
+  'quorv::Camera::fromOpenCv(double, double, double, double, double, double const*, int)' \
+  'quorv::Camera::fx() const' \
+  'quorv::Camera::fy() const' \
+  'quorv::Camera::modelName() const' \
+  'quorv::Camera::project(Eigen::Matrix<double, 2, 1, 0, 2, 1> const&, Eigen::Matrix<double, 2, 1, 0, 2, 1>&, Eigen::Matrix<double, 2, 2, 0, 2, 2>*) const' \
+  'quorv::Camera::project(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 2, 1, 0, 2, 1>&) const' \
+  'quorv::Camera::unproject(Eigen::Matrix<double, 2, 1, 0, 2, 1> const&, Eigen::Matrix<double, 2, 1, 0, 2, 1>&) const' \
+  'quorv::Camera::unprojectRay(Eigen::Matrix<double, 2, 1, 0, 2, 1> const&, Eigen::Matrix<double, 3, 1, 0, 3, 1>&) const' \
+  'quorv::cameraModelCount()' \
+  'quorv::cameraModelFromName(std::basic_string_view<char, std::char_traits<char> >, quorv::CameraModelId&)' \
+  'quorv::cameraModelName(quorv::CameraModelId)' \
+  'quorv::cameraModelParamCount(quorv::CameraModelId)' \
+  'quorv::cameraModelParamNames(quorv::CameraModelId)' \
+  'quorv::readoutFromName(std::basic_string_view<char, std::char_traits<char> >, quorv::Readout&)' \
+  'quorv::readoutName(quorv::Readout)' \
   'solvePose(double const*, double const*, double const*, double, int, double*, double*, double*, double*)' \
   'solvePoseFast(double const*, double const*, double const*, double, int, double*, double*, double*, double*)' |
   sort)"

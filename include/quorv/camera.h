@@ -125,10 +125,6 @@ class QUORV_API Camera {
   bool unprojectRay(const Eigen::Vector2d& pixel, Eigen::Vector3d& ray) const;
 
  private:
-  // The point of the undistorted domain of a pixel.
-  bool undistortedOf(const Eigen::Vector2d& pixel, Eigen::Vector2d& m) const;
-  bool projectDomain(const Eigen::Vector2d& m, Eigen::Vector2d& pixel) const;
-
   CameraModelId model_ = CameraModelId::simplePinhole;
   int width_ = 0, height_ = 0, paramCount_ = 0;
   std::array<double, kMaxParams> params_{};

@@ -1,6 +1,8 @@
-// Solves one rolling-shutter scene through both public headers: the five-point solve must find
-// the true pose, and the robust estimator must recover it from 40 points of which 10 are wrong.
-// Exits with 0 when both do.
+// Solves one rolling-shutter scene through the public headers: the five-point solve must find
+// the true pose, and the robust estimator must recover it from 40 points of which 10 are wrong,
+// from calibrated points and from the raw pixels of a camera made from a line of cameras.txt.
+// Exits with 0 when all do.
+#include <quorv/camera.h>
 #include <quorv/pose.h>
 #include <quorv/ransac.h>
 
@@ -57,5 +59,28 @@ int main() {
   std::printf("quorv::estimatePoseRansac: %s, %d inliers, error %.1e\n",
               quorv::statusMessage(r.status), r.inlierCount, error);
 
-  return best < 1e-8 && r.success() && r.inlierCount == 30 && error < 1e-8 ? 0 : 1;
+  // The same points as the raw pixels of a pinhole camera, each exposed at the time of its
+  // calibrated scan line: (row - cy) / fy of it, with line time 1 / fy the scan line's unit.
+  const quorv::CameraResult camera =
+      quorv::Camera::fromColmapLine("1 PINHOLE 1280 960 800 800 640 480");
+  Eigen::Matrix2Xd pixels(2, n);
+  for (int i = 0; i < n; ++i) {
+    Eigen::Vector2d pixel;
+    if (!camera.ok() || !camera.camera.project(Eigen::Vector2d(u.col(i)), pixel)) return 1;
+    pixels.col(i) = pixel;
+  }
+  quorv::RansacOptions pixelOptions;
+  pixelOptions.threshold = 0.8;  // pixels
+  pixelOptions.camera = camera.camera;
+  pixelOptions.lineTime = 1.0 / 800;
+  const quorv::RansacResult p =
+      quorv::estimatePoseRansac(g.data(), X.data(), pixels.data(), n, 1, pixelOptions);
+  const double pixelError = p.success() ? (p.pose.R - R).norm() + (p.pose.C - C).norm() : 1e300;
+  std::printf("quorv::estimatePoseRansac through %s: %s, %d inliers, error %.1e\n",
+              camera.camera.modelName(), quorv::statusMessage(p.status), p.inlierCount, pixelError);
+
+  return best < 1e-8 && r.success() && r.inlierCount == 30 && error < 1e-8 && p.success() &&
+                 p.inlierCount == 30 && pixelError < 1e-8
+             ? 0
+             : 1;
 }
