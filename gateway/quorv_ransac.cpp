@@ -8,9 +8,10 @@
 // threshold: inlier threshold on the reprojection error, calibrated units.
 // shutterFlag (default 1; [] for the default) selects the scan-line coordinate: non-zero the
 // second image coordinate, zero the first. opts: optional struct of estimator options, among
-// them a real camera (K, distortion, lineTime, referenceLine), worldVertical, motionModel, the
-// vertical's uncertainty (verticalSigma) and per-point scan times (scanTimes); with K, u holds
-// raw pixels and the threshold is in pixels.
+// them a real camera (camera, a struct of model, width, height and params, or K and
+// distortion; lineTime, referenceLine, readout), worldVertical, motionModel, the vertical's
+// uncertainty (verticalSigma) and per-point scan times (scanTimes); with a camera, u holds raw
+// pixels and the threshold is in pixels.
 // R 3x3, w, t, C 3x1, inliers logical 1xN, info a struct. Refused arguments raise an error (so
 // do a threshold that makes nearly every point an inlier and pixel coordinates given for
 // calibrated ones); a call whose data give no estimate, only one whose consensus could have

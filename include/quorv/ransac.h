@@ -81,14 +81,16 @@
 // finite image points having a coordinate beyond 10 (uncalibratedImagePoints); there a model can
 // follow the data's structure in the wrong units well enough to pass the test.
 //
-// A real camera (options K, distortion, lineTime, referenceLine): u holds raw pixels, undistorted
-// before sampling; each point's scan time is its raw pixel row's (column's) distance from the
-// reference line, and its error is measured in the image, in pixels (to first order in the
-// error, through the distortion's derivative at the point). The rule above then reads the
-// threshold and the box in pixels, and pixels are not refused as uncalibratedImagePoints.
-// worldVertical names the world axis of g; motionModel the motion of the final refinement.
-// scanTimes gives each point's time itself, in seconds, with or without K: for a lens the
-// estimator lacks, undistort the points and give each the time of its raw row.
+// A real camera (options camera, or K and distortion; lineTime, referenceLine, readout): u holds
+// raw pixels, unprojected before sampling through the camera's model (camera.h: COLMAP's models
+// by name; K and distortion are OpenCV's model, the OPENCV or FULL_OPENCV camera); each point's
+// scan time is its raw pixel row's (column's) distance from the reference line in the order of
+// the readout, and its error is measured in the image, in pixels (to first order in the error,
+// through the camera's derivative at the point). A pixel outside the camera's image, or one
+// that does not unproject, is an outlier. The rule above then reads the threshold and the box in
+// pixels, and pixels are not refused as uncalibratedImagePoints. worldVertical names the world
+// axis of g; motionModel the motion of the final refinement. scanTimes gives each point's time
+// itself, in seconds, with or without a camera.
 #pragma once
 
 #include <Eigen/Core>
@@ -201,7 +203,7 @@ struct RansacResult {
   int inlierCount = 0;
   int iterations = 0;  // samples drawn: pairs and samples of five
   double rms = 0.0;    // RMS reprojection error of the inliers, calibrated units (pixels with
-                       // K); NaN unless success()
+                       // a camera); NaN unless success()
   // The chance of the final consensus compared with significance, and the number M of models
   // examined that enters it; NaN and 0 when no model was found.
   double chance = 0.0;
@@ -220,8 +222,10 @@ struct RansacResult {
   double verticalAngle = std::numeric_limits<double>::quiet_NaN();
 };
 
-// g: 3 doubles. X: 3xN points, u: 2xN calibrated image points (pixels with options.K), both
-// column-major.
+// g: 3 doubles. X: 3xN points, u: 2xN calibrated image points (raw pixels with options.camera
+// or options.K), both column-major. shutterFlag picks the scan line of calibrated points, and
+// the readout of a camera when options.readout is unset (non-zero: top to bottom, 0: left to
+// right).
 QUORV_API RansacResult estimatePoseRansac(const double* g, const double* X, const double* u, int n,
                                           int shutterFlag, const RansacOptions& options = {});
 

@@ -90,7 +90,7 @@ struct OptionRange {
   /* divided by the focal length), is below the threshold: 2e-3 is 2 px at a focal length of */ \
   /* 1000 px. With K, the threshold is in pixels (see K). */                                    \
   X(double, threshold, "threshold", positional, OptionRange::positive(), 2e-3, 0, 0, (),         \
-    "threshold must be a positive real double scalar (calibrated units, pixels with opts.K)",   \
+    "threshold must be a positive real double scalar (calibrated units, pixels with a camera)",\
     nullptr, "threshold must be a positive finite number (calibrated units)",                   \
     "inlier threshold on the reprojection error, calibrated units (2e-3 is 2 px at a focal "    \
     "length of 1000 px).")                                                                      \
