@@ -7,11 +7,6 @@
 
 namespace quorv {
 
-// Whether the options give a camera (camera, K or distortion).
-inline bool cameraGiven(const RansacOptions& o) {
-  return o.camera.has_value() || !o.K.empty() || !o.distortion.empty();
-}
-
 // The camera of the options, checked: success, invalidCamera (a camera that is no model's, or
 // one given beside K or distortion), invalidCameraMatrix (K not of 4 or 9 finite numbers of the
 // form [fx s cx; 0 fy cy; 0 0 1] with a non-zero fx and fy) or invalidDistortion (more than five

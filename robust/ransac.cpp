@@ -110,8 +110,9 @@ CameraInput cameraInput(const RansacOptions& o, int shutterFlag) {
     c.status = RansacStatus::invalidWorldVertical;
     return c;
   }
-  c.given = cameraGiven(o);
+  c.given = o.camera.has_value() || !o.K.empty();
   if (!c.given) {
+    if (!o.distortion.empty()) c.status = RansacStatus::invalidDistortion;
     if (o.lineTime) c.status = RansacStatus::invalidLineTime;
     if (o.referenceLine) c.status = RansacStatus::invalidReferenceLine;
     if (o.readout) c.status = RansacStatus::invalidReadout;
