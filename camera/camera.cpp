@@ -1,6 +1,7 @@
 #include "quorv/camera.h"
 
 #include <Eigen/LU>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -92,10 +93,32 @@ bool regular(const ModelEntry& e, const double* k, const Eigen::Vector2d& m) {
   return std::isfinite(det) && det > 0.0 && d.allFinite() && d.dot(m) >= 0.0;
 }
 
-// The radius of the valid domain (see cameraModels.h): along each of kDirections directions, the
-// first failure of regular() stepping out in the angle off the axis, refined by bisection.
+// Whether the distortion turns with the image, distort(Q m) = Q distort(m) for rotations Q about
+// the axis (to rounding), tried at points of several radii: radial distortion without tangential
+// or thin-prism terms. Its valid domain is then the same along every direction.
+bool radiallySymmetric(const ModelEntry& e, const double* k) {
+  for (double r : {0.05, 0.3, 0.8, 1.4}) {
+    double x0, y0;
+    e.distort(k, r, 0.0, x0, y0);
+    for (double phi : {1.0, 2.5, 4.2}) {
+      const double c = std::cos(phi), s = std::sin(phi);
+      double x, y;
+      e.distort(k, c * r, s * r, x, y);
+      const double scale = std::hypot(x0, y0);
+      if (!(std::isfinite(scale) &&
+            std::hypot(x - (c * x0 - s * y0), y - (s * x0 + c * y0)) <= 1e-12 * std::max(scale, r)))
+        return false;
+    }
+  }
+  return true;
+}
+
+// The radius of the valid domain (see camera.h): along each of kDirections directions (one for
+// a radially symmetric distortion), the first failure of regular() stepping out in the angle off
+// the axis, refined by bisection.
 double validRadiusOf(const ModelEntry& e, const double* k) {
-  constexpr int kDirections = 32, kSteps = 1024, kBisections = 50;
+  constexpr int kSteps = 1024, kBisections = 50;
+  const int kDirections = radiallySymmetric(e, k) ? 1 : 32;
   const bool perspective = e.domain == Domain::perspective;
   const double maxAngle = perspective ? 0.5 * kPi - 1e-6 : kPi - 1e-6;
   auto radiusAt = [&](double angle) { return perspective ? std::tan(angle) : angle; };
@@ -119,6 +142,24 @@ double validRadiusOf(const ModelEntry& e, const double* k) {
     }
   }
   return radiusAt(smallest);
+}
+
+// validRadiusOf, with the last distortion this thread asked for and its radius kept: a camera
+// made anew for every estimate (from K and distortion, a cameras.txt line) searches once.
+double rememberedValidRadius(const ModelEntry& e, const double* k) {
+  struct Last {
+    const ModelEntry* entry = nullptr;
+    double k[Camera::kMaxParams] = {};
+    double radius = 0.0;
+  };
+  thread_local Last last;
+  const int count = e.paramCount - (e.focal == Focal::single ? 3 : 4);
+  if (last.entry == &e && std::equal(k, k + count, last.k)) return last.radius;
+  last.entry = nullptr;
+  last.radius = validRadiusOf(e, k);
+  std::copy(k, k + count, last.k);
+  last.entry = &e;
+  return last.radius;
 }
 
 // Inside [0, width] x [0, height]; anywhere for an image of unknown size (0 x 0).
@@ -252,7 +293,7 @@ CameraResult Camera::create(CameraModelId model, int width, int height, const do
   c.height_ = height;
   c.paramCount_ = paramCount;
   for (int i = 0; i < paramCount; ++i) c.params_[i] = params[i];
-  c.validRadius_ = validRadiusOf(*e, intrinsicsOf(*e, params).k);
+  c.validRadius_ = rememberedValidRadius(*e, intrinsicsOf(*e, params).k);
   if (!(c.validRadius_ > 0.0))
     return failure(CameraError::invalidParameter,
                    std::string("the distortion of this ") + e->name +
@@ -330,7 +371,7 @@ CameraResult Camera::fromOpenCv(double fx, double fy, double cx, double cy, doub
   c.paramCount_ = e.paramCount;
   for (int i = 0; i < e.paramCount; ++i) c.params_[i] = params[i];
   c.skew_ = skew;
-  c.validRadius_ = validRadiusOf(e, intrinsicsOf(e, params).k);
+  c.validRadius_ = rememberedValidRadius(e, intrinsicsOf(e, params).k);
   if (!(c.validRadius_ > 0.0))
     return failure(CameraError::invalidParameter,
                    "the distortion folds at the image centre: no pixel can be unprojected");

@@ -358,3 +358,25 @@ TEST(CameraModels, PixelsWithoutARayFail) {
 }
 
 }  // namespace
+
+// The valid domain of a distortion is searched once per thread and kept for the next camera of
+// the same distortion: cameras made in turn from distortions that fold at different radii each
+// get their own, the same as when made alone.
+TEST(CameraModels, EachDistortionKeepsItsOwnValidRadius) {
+  const double strong[] = {500, 320, 240, -0.5}, mild[] = {500, 320, 240, -0.1};
+  const double tangential[] = {500, 500, 320, 240, -0.5, 0.0, 1e-3, -6e-4};
+  const double radius = Camera::create("SIMPLE_RADIAL", 640, 480, strong, 4).camera.validRadius();
+  EXPECT_NEAR(radius, std::sqrt(2.0 / 3.0), 1e-9);  // where r (1 - 0.5 r^2) peaks
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Camera::create("SIMPLE_RADIAL", 640, 480, strong, 4).camera.validRadius(), radius);
+    EXPECT_NEAR(Camera::create("SIMPLE_RADIAL", 640, 480, mild, 4).camera.validRadius(),
+                std::sqrt(10.0 / 3.0), 1e-9);
+    // The same parameters as another model are another distortion.
+    EXPECT_GT(Camera::create("SIMPLE_RADIAL_FISHEYE", 640, 480, strong, 4).camera.validRadius(),
+              radius);
+    // Tangential terms move the fold a little, by direction.
+    const double folds = Camera::create("OPENCV", 640, 480, tangential, 8).camera.validRadius();
+    EXPECT_NE(folds, radius);
+    EXPECT_NEAR(folds, radius, 0.05 * radius);
+  }
+}
