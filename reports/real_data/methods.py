@@ -62,10 +62,12 @@ class Method:
 
 # --- quorv -------------------------------------------------------------------------------------
 
-def run_quorv(frame, g, **options):
+def run_quorv(frame, g, lens=False, **options):
     """quorv.estimate_pose_ransac on a frame with a 2 px threshold: raw pixels with the camera
-    model where the frame has one, its calibrated points and 2 px / f otherwise. world_vertical
-    is the frame's unless given; world_vertical=None leaves it to the estimator's default."""
+    model where the frame has one, its calibrated points and 2 px / f otherwise. With lens, the
+    raw pixels of the frame's lens camera with that camera (quorv.Camera), its line time,
+    readout and reference line. world_vertical is the frame's unless given;
+    world_vertical=None leaves it to the estimator's default."""
     import quorv
 
     options = {k: (v(frame) if callable(v) else v) for k, v in options.items()}
@@ -73,7 +75,16 @@ def run_quorv(frame, g, **options):
         options["world_vertical"] = tuple(frame.world_vertical)
     elif options["world_vertical"] is None:
         del options["world_vertical"]
-    if frame.k is not None:
+    u = frame.u
+    if lens:
+        options["camera"] = quorv.Camera.from_dict(frame.lens.as_dict())
+        options.setdefault("readout", frame.lens.readout)
+        options.setdefault("reference_line", frame.lens.reference_line)
+        if frame.line_time is not None:
+            options.setdefault("line_time", frame.line_time)
+        u = frame.lens.pixels
+        threshold = THRESHOLD_PX
+    elif frame.k is not None:
         options.setdefault("k", frame.k)
         if frame.distortion is not None:
             options.setdefault("distortion", frame.distortion)
@@ -81,7 +92,7 @@ def run_quorv(frame, g, **options):
     else:
         threshold = THRESHOLD_PX / frame.focal
     X = np.ascontiguousarray(frame.X, dtype=float)
-    u = np.ascontiguousarray(frame.u, dtype=float)
+    u = np.ascontiguousarray(u, dtype=float)
     g = np.asarray(g, dtype=float)
     start = time.perf_counter()
     try:
@@ -172,6 +183,10 @@ def _rolling_shutter(frame):
     return frame.line_time is not None
 
 
+def _has_lens(frame):
+    return frame.lens is not None
+
+
 METHODS = [
     Method("opencv", run_opencv, "cv2.solvePnPRansac (SQPnP, 2 px) + solvePnPRefineLM; no "
            "vertical", uses_vertical=False, in_figure=True),
@@ -186,6 +201,12 @@ METHODS = [
     quorv_method("quorv, scan times", "the same with each point's time from its raw row, "
                  "scan_times=(row - 704) * 5 ms / 1408 (the rolling shutter's readout)",
                  applies=_rolling_shutter, scan_times=lambda f: f.scan_times()),
+    quorv_method("quorv, fisheye camera", "the same on the raw pixels with the fisheye as "
+                 "camera=quorv.Camera('RAD_TAN_THIN_PRISM_FISHEYE', 1408, 1408, params) "
+                 "(COLMAP's pixel convention: pixels and principal point + 0.5), 2 px in the "
+                 "image, line_time=5 ms / 1408, readout='top-to-bottom', reference_line=704.5 "
+                 "(the instant of the scan times above)", applies=_has_lens, in_figure=True,
+                 lens=True),
     # The default verticalSigma against others, on the same frames: what it was chosen by.
     *[quorv_method(f"quorv, vertical_sigma {d:g} deg", f"the defaults with vertical_sigma of {d:g} "
                    "degrees", sweep=True, vertical_sigma=float(np.radians(d)))
