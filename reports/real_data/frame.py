@@ -19,9 +19,18 @@ class LensCamera:
     readout: str            # the rolling shutter's direction, e.g. "top-to-bottom"
     reference_line: float   # the scan line (row for a readout by rows) of the frame's pose
 
+    _camera: object = field(default=None, init=False, repr=False, compare=False)
+
     def as_dict(self):
         return {"model": self.model, "width": self.width, "height": self.height,
                 "params": [float(v) for v in self.params]}
+
+    def quorv_camera(self):
+        """quorv.Camera of this lens, made once (as a user makes it once per camera)."""
+        if self._camera is None:
+            import quorv
+            self._camera = quorv.Camera.from_dict(self.as_dict())
+        return self._camera
 
 
 @dataclass

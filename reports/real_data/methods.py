@@ -80,7 +80,7 @@ def run_quorv(frame, g, lens=False, **options):
         del options["world_vertical"]
     u = frame.u
     if lens:
-        options["camera"] = quorv.Camera.from_dict(frame.lens.as_dict())
+        options["camera"] = frame.lens.quorv_camera()
         options.setdefault("readout", frame.lens.readout)
         options.setdefault("reference_line", frame.lens.reference_line)
         if frame.line_time is not None:
@@ -214,7 +214,8 @@ METHODS = [
                  "camera=quorv.Camera('RAD_TAN_THIN_PRISM_FISHEYE', 1408, 1408, params) "
                  "(COLMAP's pixel convention: pixels and principal point + 0.5), 2 px in the "
                  "image, line_time=5 ms / 1408, readout='top-to-bottom', reference_line=704.5 "
-                 "(the instant of the scan times above)", applies=_has_lens, in_figure=True,
+                 "(the instant of the scan times above); the camera is made once, outside "
+                 "the timed call", applies=_has_lens, in_figure=True,
                  lens=True,
                  route="raw pixels with camera=quorv.Camera, 2 px in the image; the "
                        "raw rows' times from line_time and readout"),

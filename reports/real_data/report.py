@@ -398,6 +398,8 @@ def figure_errors(rows, frames, path):
             failures = []
             for m in methods:
                 rs = [r for r in rows if r["dataset"] == ds and r["method"] == m]
+                if not rs:  # a method that does not apply to this data set's frames
+                    continue
                 once = not rs[0]["uses_vertical"]
                 for si, src in enumerate(sources[:1] if once else sources):
                     sel = [r for r in rs if r["vertical_source"] == src]
@@ -419,7 +421,8 @@ def figure_errors(rows, frames, path):
             ax.grid(True, which="both", alpha=0.3)
             ax.set_title(f"{DATASET_TITLES.get(ds, ds)}: "
                          f"{'camera centre' if row_i == 0 else 'rotation'}")
-            ax.legend(fontsize=8, loc="upper left", ncol=2)
+            ax.legend(fontsize=8 if len(ax.get_lines()) <= 8 else 6.5, loc="upper left",
+                      ncol=2)
     fig.suptitle("Pose error per frame against the ground truth, 2 px threshold: lower is better"
                  " (an x marks a failure)")
     fig.tight_layout()
