@@ -65,11 +65,11 @@ class Method:
 
 # --- quorv -------------------------------------------------------------------------------------
 
-def run_quorv(frame, g, lens=False, **options):
+def run_quorv(frame, g, lens=False, pixel_shift=0.0, **options):
     """quorv.estimate_pose_ransac on a frame with a 2 px threshold: raw pixels with the camera
     model where the frame has one, its calibrated points and 2 px / f otherwise. With lens, the
-    raw pixels of the frame's lens camera with that camera (quorv.Camera), its line time,
-    readout and reference line. world_vertical is the frame's unless given;
+    raw pixels of the frame's lens camera, moved by pixel_shift, with that camera (quorv.Camera),
+    its line time, readout and reference line. world_vertical is the frame's unless given;
     world_vertical=None leaves it to the estimator's default."""
     import quorv
 
@@ -85,7 +85,7 @@ def run_quorv(frame, g, lens=False, **options):
         options.setdefault("reference_line", frame.lens.reference_line)
         if frame.line_time is not None:
             options.setdefault("line_time", frame.line_time)
-        u = frame.lens.pixels
+        u = frame.lens.pixels + pixel_shift
         threshold = THRESHOLD_PX
     elif frame.k is not None:
         options.setdefault("k", frame.k)
@@ -219,6 +219,12 @@ METHODS = [
                  lens=True,
                  route="raw pixels with camera=quorv.Camera, 2 px in the image; the "
                        "raw rows' times from line_time and readout"),
+    quorv_method("quorv, fisheye camera, pixels as OpenCV numbers them", "the same with the "
+                 "pixels' 0.5 forgotten: OpenCV's keypoints (the first pixel's centre at (0, 0)) "
+                 "with the camera of COLMAP's convention, every pixel half a pixel up and left "
+                 "of where the camera expects it", applies=_has_lens, lens=True,
+                 pixel_shift=-0.5,
+                 route="as above, the pixels without COLMAP's 0.5 (a mistake)"),
     # The default verticalSigma against others, on the same frames: what it was chosen by.
     *[quorv_method(f"quorv, vertical_sigma {d:g} deg", f"the defaults with vertical_sigma of {d:g} "
                    "degrees", sweep=True, vertical_sigma=float(np.radians(d)))
