@@ -29,6 +29,7 @@ CALIBRATION_SIZE = 2880               # the size the calibration is given for
 READOUT_S = 5e-3                      # whole-frame readout, rows top to bottom
 READOUT = "top-to-bottom"
 COLMAP_OFFSET = 0.5                   # COLMAP's pixel coordinates minus the calibration's
+LENS_TOLERANCE_PX = 1e-6              # quorv.Camera against the model here: the same lens
 # The accelerometer's mean over +-10 ms around each frame. The sample's IMU records cover only
 # about 100 ms (the frames lie 28 ms from their start and 3 ms from their end), so a wider window
 # would be cut off on one side and its mean would no longer be centred on the frame. The +-50 ms
@@ -269,6 +270,10 @@ def load_frames(root, imu_half_window_ms=IMU_HALF_WINDOW_MS, log=print):
     log(f"aria: fisheye round trip over {n_grid} pixels: max {px_err:.2e} px, "
         f"{n_err:.2e} normalised; {n_bad} did not converge (outside the field of view)")
     agree, lens_trip = lens_agreement(cam)
+    if not agree < LENS_TOLERANCE_PX:
+        raise RuntimeError(f"quorv.Camera('RAD_TAN_THIN_PRISM_FISHEYE') projects the sample's "
+                           f"rays {agree:.3g} px from the fisheye model here: the parameters "
+                           "do not map onto the camera's")
     stats["quorv.Camera('RAD_TAN_THIN_PRISM_FISHEYE') against the fisheye above, the same rays: "
           "largest pixel difference"] = agree
     stats["quorv.Camera's round trip project(unproject(p)) on those pixels: largest error, px"] = \
