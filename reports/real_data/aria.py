@@ -4,7 +4,13 @@ aria_trajectory.csv, imu-left.csv, imu-right.csv), and the 2D-3D correspondences
 Each depth frame's SIFT points are lifted to 3D through its z-depth and ground-truth pose, then
 matched (ratio test) into every other RGB frame; the matched keypoints' raw pixels are
 undistorted through the fisheye model into normalised coordinates (x/z, y/z), which is what the
-estimators get.
+estimators get, and are also kept raw with the fisheye as COLMAP's RAD_TAN_THIN_PRISM_FISHEYE
+camera (the frame's `lens`), for an estimator that takes the camera itself.
+
+Pixel coordinates: OpenCV's keypoints and the sample's calibration put the first pixel's centre
+at (0, 0) (the calibration's principal point scales as (c + 0.5) s - 0.5); COLMAP's convention,
+which quorv.Camera takes, puts it at (0.5, 0.5). The lens camera's principal point and pixels
+are therefore both those of the calibration plus COLMAP_OFFSET.
 """
 
 import json
@@ -13,7 +19,7 @@ from pathlib import Path
 import cv2
 import numpy as np
 
-from .frame import Frame
+from .frame import Frame, LensCamera
 from .geometry import interpolate_pose, mean_in_window, pose_matrix, quat_wxyz_to_matrix
 from . import matching
 
@@ -21,6 +27,9 @@ WORLD_UP = np.array([0.0, 1.0, 0.0])  # gravity is (0, -9.81, 0) in the trajecto
 IMAGE_SIZE = 1408                     # the frames' width and height
 CALIBRATION_SIZE = 2880               # the size the calibration is given for
 READOUT_S = 5e-3                      # whole-frame readout, rows top to bottom
+READOUT = "top-to-bottom"
+COLMAP_OFFSET = 0.5                   # COLMAP's pixel coordinates minus the calibration's
+LENS_TOLERANCE_PX = 1e-6              # quorv.Camera against the model here: the same lens
 # The accelerometer's mean over +-10 ms around each frame. The sample's IMU records cover only
 # about 100 ms (the frames lie 28 ms from their start and 3 ms from their end), so a wider window
 # would be cut off on one side and its mean would no longer be centred on the frame. The +-50 ms
@@ -51,6 +60,11 @@ class FisheyeRadTanThinPrism:
         self.k = params[3:9]
         self.p = params[9:11]
         self.s = params[11:15]
+
+    def colmap_params(self):
+        """The 16 parameters of COLMAP's RAD_TAN_THIN_PRISM_FISHEYE (fx, fy, cx, cy, k0..k5,
+        p0, p1, s0..s3) for this camera, the principal point in COLMAP's pixel coordinates."""
+        return np.r_[self.f, self.f, self.c + COLMAP_OFFSET, self.k, self.p, self.s]
 
     def _radial(self, theta):
         t2 = theta * theta
@@ -221,6 +235,26 @@ def round_trip_error(camera, step=16):
     return px_err, n_err, int((~ok).sum()), len(pix)
 
 
+def lens_agreement(camera, step=16):
+    """Largest pixel distance, over a grid of the image's pixels whose unprojection converges,
+    between this module's projection of their rays and quorv.Camera's of the same rays through
+    colmap_params() (less COLMAP_OFFSET), and that of quorv.Camera's round trip on those
+    pixels."""
+    import quorv
+
+    lens = quorv.Camera("RAD_TAN_THIN_PRISM_FISHEYE", IMAGE_SIZE, IMAGE_SIZE,
+                        list(camera.colmap_params()))
+    g = np.arange(0, IMAGE_SIZE, step, dtype=float)
+    pix = np.stack(np.meshgrid(g, g), axis=-1).reshape(-1, 2)
+    xy, ok = camera.unproject(pix)
+    rays = np.c_[xy[ok], np.ones(ok.sum())]
+    ours = camera.project(rays)
+    theirs = np.asarray(lens.project(rays)) - COLMAP_OFFSET
+    back = np.asarray(lens.project(np.asarray(lens.unproject(pix[ok] + COLMAP_OFFSET))))
+    return (float(np.max(np.linalg.norm(theirs - ours, axis=1))),
+            float(np.max(np.linalg.norm(back - COLMAP_OFFSET - pix[ok], axis=1))))
+
+
 def load_frames(root, imu_half_window_ms=IMU_HALF_WINDOW_MS, log=print):
     """Frames of the Aria sample: each depth frame's lifted points matched into each RGB frame
     other than the depth frame's own."""
@@ -235,6 +269,18 @@ def load_frames(root, imu_half_window_ms=IMU_HALF_WINDOW_MS, log=print):
              "grid pixels whose unprojection did not converge": n_bad}
     log(f"aria: fisheye round trip over {n_grid} pixels: max {px_err:.2e} px, "
         f"{n_err:.2e} normalised; {n_bad} did not converge (outside the field of view)")
+    agree, lens_trip = lens_agreement(cam)
+    if not agree < LENS_TOLERANCE_PX:
+        raise RuntimeError(f"quorv.Camera('RAD_TAN_THIN_PRISM_FISHEYE') projects the sample's "
+                           f"rays {agree:.3g} px from the fisheye model here: the parameters "
+                           "do not map onto the camera's")
+    stats["quorv.Camera('RAD_TAN_THIN_PRISM_FISHEYE') against the fisheye above, the same rays: "
+          "largest pixel difference"] = agree
+    stats["quorv.Camera's round trip project(unproject(p)) on those pixels: largest error, px"] = \
+        lens_trip
+    log(f"aria: quorv.Camera against the fisheye: max {agree:.2e} px; its round trip max "
+        f"{lens_trip:.2e} px")
+    lens_params = cam.colmap_params()
 
     frames = []
     for di, (t_depth, depth_path) in enumerate(sample.depth):
@@ -277,6 +323,9 @@ def load_frames(root, imu_half_window_ms=IMU_HALF_WINDOW_MS, log=print):
                 dataset="aria", name=f"depth {di} -> rgb {ri}", X=X, pixels=pixels, u=u,
                 R_gt=R_CW, centre_gt=T_WC[:3, 3].copy(), world_vertical=WORLD_UP.copy(),
                 focal=cam.f, line_time=READOUT_S / IMAGE_SIZE, reference_row=IMAGE_SIZE / 2,
+                lens=LensCamera("RAD_TAN_THIN_PRISM_FISHEYE", IMAGE_SIZE, IMAGE_SIZE,
+                                lens_params, pixels + COLMAP_OFFSET, READOUT,
+                                IMAGE_SIZE / 2 + COLMAP_OFFSET),
                 verticals={"ground truth": R_CW @ WORLD_UP,
                            "imu-left rectified": g_left,
                            "imu-right raw": g_right},

@@ -58,14 +58,19 @@ class Method:
     applies: Callable = lambda frame: True
     in_figure: bool = False  # drawn in the per-frame figure
     sweep: bool = False      # one of the verticalSigma sweep, reported apart
+    # How the image points and the lens reach the estimator, for the table that compares these
+    # routes on the data sets whose lens the frames carry as a camera model (Aria's fisheye).
+    route: Optional[str] = None
 
 
 # --- quorv -------------------------------------------------------------------------------------
 
-def run_quorv(frame, g, **options):
+def run_quorv(frame, g, lens=False, pixel_shift=0.0, **options):
     """quorv.estimate_pose_ransac on a frame with a 2 px threshold: raw pixels with the camera
-    model where the frame has one, its calibrated points and 2 px / f otherwise. world_vertical
-    is the frame's unless given; world_vertical=None leaves it to the estimator's default."""
+    model where the frame has one, its calibrated points and 2 px / f otherwise. With lens, the
+    raw pixels of the frame's lens camera, moved by pixel_shift, with that camera (quorv.Camera),
+    its line time, readout and reference line. world_vertical is the frame's unless given;
+    world_vertical=None leaves it to the estimator's default."""
     import quorv
 
     options = {k: (v(frame) if callable(v) else v) for k, v in options.items()}
@@ -73,7 +78,16 @@ def run_quorv(frame, g, **options):
         options["world_vertical"] = tuple(frame.world_vertical)
     elif options["world_vertical"] is None:
         del options["world_vertical"]
-    if frame.k is not None:
+    u = frame.u
+    if lens:
+        options["camera"] = frame.lens.quorv_camera()
+        options.setdefault("readout", frame.lens.readout)
+        options.setdefault("reference_line", frame.lens.reference_line)
+        if frame.line_time is not None:
+            options.setdefault("line_time", frame.line_time)
+        u = frame.lens.pixels + pixel_shift
+        threshold = THRESHOLD_PX
+    elif frame.k is not None:
         options.setdefault("k", frame.k)
         if frame.distortion is not None:
             options.setdefault("distortion", frame.distortion)
@@ -81,7 +95,7 @@ def run_quorv(frame, g, **options):
     else:
         threshold = THRESHOLD_PX / frame.focal
     X = np.ascontiguousarray(frame.X, dtype=float)
-    u = np.ascontiguousarray(frame.u, dtype=float)
+    u = np.ascontiguousarray(u, dtype=float)
     g = np.asarray(g, dtype=float)
     start = time.perf_counter()
     try:
@@ -110,13 +124,14 @@ def run_quorv(frame, g, **options):
 
 
 def quorv_method(name, description, transform=None, misuse=False, vertical=_from_vertical,
-                 applies=lambda frame: True, in_figure=False, sweep=False, **options):
+                 applies=lambda frame: True, in_figure=False, sweep=False, route=None,
+                 **options):
     """A quorv entry: estimate_pose_ransac with `options`, the vertical passed through
     `transform` (e.g. negated) when one is given."""
     def run(frame, g):
         return run_quorv(frame, g if transform is None else transform(frame, g), **options)
     return Method(name, run, description, misuse=misuse, vertical=vertical, applies=applies,
-                  in_figure=in_figure, sweep=sweep)
+                  in_figure=in_figure, sweep=sweep, route=route)
 
 
 def _other_world_axis(frame):
@@ -172,12 +187,20 @@ def _rolling_shutter(frame):
     return frame.line_time is not None
 
 
+def _has_lens(frame):
+    return frame.lens is not None
+
+
 METHODS = [
     Method("opencv", run_opencv, "cv2.solvePnPRansac (SQPnP, 2 px) + solvePnPRefineLM; no "
-           "vertical", uses_vertical=False, in_figure=True),
+           "vertical", uses_vertical=False, in_figure=True,
+           route="undistorted points in OpenCV's pinhole of focal length f; the error in "
+                 "its pixels"),
     quorv_method("quorv", "quorv.estimate_pose_ransac with its defaults, 2 px: the vertical as a "
                  "measurement of 1 degree, the still pose unless the data show the motion",
-                 in_figure=True),
+                 in_figure=True,
+                 route="undistorted points, 2 px / f; line_time converted at the image "
+                       "centre"),
     quorv_method("quorv, vertical taken as exact", "the same with vertical_sigma=0: g exact and "
                  "the motion always fitted, as the estimator was before the vertical was a "
                  "measurement", in_figure=True, vertical_sigma=0.0),
@@ -185,7 +208,23 @@ METHODS = [
                  motion_model="none"),
     quorv_method("quorv, scan times", "the same with each point's time from its raw row, "
                  "scan_times=(row - 704) * 5 ms / 1408 (the rolling shutter's readout)",
-                 applies=_rolling_shutter, scan_times=lambda f: f.scan_times()),
+                 applies=_rolling_shutter, scan_times=lambda f: f.scan_times(),
+                 route="undistorted points, 2 px / f; scan_times from the raw rows"),
+    quorv_method("quorv, fisheye camera", "the same on the raw pixels with the fisheye as "
+                 "camera=quorv.Camera('RAD_TAN_THIN_PRISM_FISHEYE', 1408, 1408, params) "
+                 "(COLMAP's pixel convention: pixels and principal point + 0.5), 2 px in the "
+                 "image, line_time=5 ms / 1408, readout='top-to-bottom', reference_line=704.5 "
+                 "(the instant of the scan times above); the camera is made once, outside "
+                 "the timed call", applies=_has_lens, in_figure=True,
+                 lens=True,
+                 route="raw pixels with camera=quorv.Camera, 2 px in the image; the "
+                       "raw rows' times from line_time and readout"),
+    quorv_method("quorv, fisheye camera, pixels as OpenCV numbers them", "the same with the "
+                 "pixels' 0.5 forgotten: OpenCV's keypoints (the first pixel's centre at (0, 0)) "
+                 "with the camera of COLMAP's convention, every pixel half a pixel up and left "
+                 "of where the camera expects it", applies=_has_lens, lens=True,
+                 pixel_shift=-0.5,
+                 route="as above, the pixels without COLMAP's 0.5 (a mistake)"),
     # The default verticalSigma against others, on the same frames: what it was chosen by.
     *[quorv_method(f"quorv, vertical_sigma {d:g} deg", f"the defaults with vertical_sigma of {d:g} "
                    "degrees", sweep=True, vertical_sigma=float(np.radians(d)))

@@ -82,7 +82,8 @@ def _row(frame, source, method, result):
         "w_true_rad_s": frame.notes.get("w_true_rad_s", math.nan),
         "inliers": result.inliers, "points": len(frame.X), "time_ms": result.time_s * 1e3,
         "misuse": method.misuse, "uses_vertical": method.uses_vertical,
-        "in_figure": method.in_figure, "sweep": method.sweep,
+        "in_figure": method.in_figure, "sweep": method.sweep, "route": method.route,
+        "lens": frame.lens is not None,
     }
 
 
@@ -103,6 +104,11 @@ def write_csv(rows, path):
 def _median(values):
     values = [v for v in values if not math.isnan(v)]
     return float(np.median(values)) if values else math.nan
+
+
+def _percentile(values, q):
+    values = [v for v in values if not math.isnan(v)]
+    return float(np.percentile(values, q)) if values else math.nan
 
 
 def _fmt(v, digits=3):
@@ -211,6 +217,8 @@ def write_table(rows, frames, stats, path, descriptions):
                          + (", ".join(f"{k} {v}" for k, v in sorted(counts.items())) or "–")
                          + " |")
 
+    lines += _routes_table(groups)
+
     if misuse_names:
         lines += ["", "## Mistakes with the vertical", "",
                   "quorv with its defaults, and with the vertical taken as exact "
@@ -259,6 +267,33 @@ def write_table(rows, frames, stats, path, descriptions):
         for k, v in stats.get(ds, {}).items():
             lines.append(f"  - {k}: {_fmt(v, 3) if isinstance(v, float) else v}")
     Path(path).write_text("\n".join(lines) + "\n")
+
+
+def _routes_table(groups):
+    """The ways of giving the frames' lens to an estimator, side by side, on the data sets whose
+    frames carry their lens as a camera model: the median and 90th percentile (linear between
+    frames) of both errors."""
+    routed = [(key, rs) for key, rs in groups.items() if rs[0]["route"] and rs[0]["lens"]]
+    if not routed:
+        return []
+    lines = ["", "## The lens: undistorted points or the camera model", "",
+             "The same correspondences given to the estimators in different forms: points "
+             "undistorted by the evaluation through the lens model (the only way for OpenCV's "
+             "PnP, and for quorv before it took camera models), or the raw pixels with the lens "
+             "as a camera. Errors over the frames where the method succeeded: median and 90th "
+             "percentile (linear between the frames' values).", "",
+             "| data set | vertical | method | image points and lens | succeeded | centre (mm), "
+             "median | 90th percentile | rotation (°), median | 90th percentile | inliers |",
+             "|---|---|---|---|---:|---:|---:|---:|---:|---:|"]
+    for (ds, src, name), rs in routed:
+        ok = [r for r in rs if r["success"]]
+        centre = [r["centre_error_m"] * 1e3 for r in ok]
+        rotation = [r["rotation_error_deg"] for r in ok]
+        lines.append(f"| {ds} | {src} | {name} | {rs[0]['route']} | {len(ok)} of {len(rs)} "
+                     f"| {_fmt(_median(centre))} | {_fmt(_percentile(centre, 90))} "
+                     f"| {_fmt(_median(rotation))} | {_fmt(_percentile(rotation, 90))} "
+                     f"| {_fmt(_median([float(r['inliers']) for r in ok]))} |")
+    return lines
 
 
 def vertical_angles(frames, rotations):
@@ -363,6 +398,8 @@ def figure_errors(rows, frames, path):
             failures = []
             for m in methods:
                 rs = [r for r in rows if r["dataset"] == ds and r["method"] == m]
+                if not rs:  # a method that does not apply to this data set's frames
+                    continue
                 once = not rs[0]["uses_vertical"]
                 for si, src in enumerate(sources[:1] if once else sources):
                     sel = [r for r in rs if r["vertical_source"] == src]
@@ -384,7 +421,8 @@ def figure_errors(rows, frames, path):
             ax.grid(True, which="both", alpha=0.3)
             ax.set_title(f"{DATASET_TITLES.get(ds, ds)}: "
                          f"{'camera centre' if row_i == 0 else 'rotation'}")
-            ax.legend(fontsize=8, loc="upper left", ncol=2)
+            ax.legend(fontsize=8 if len(ax.get_lines()) <= 8 else 6.5, loc="upper left",
+                      ncol=2)
     fig.suptitle("Pose error per frame against the ground truth, 2 px threshold: lower is better"
                  " (an x marks a failure)")
     fig.tight_layout()
