@@ -56,7 +56,7 @@ const char* annotation(std::optional<Readout>*) { return "Optional[str]"; }
 // checked further by the estimator (refuseOption).
 void readCustom(Row<OptionIndex::K>, py::handle h, py::ssize_t, RansacOptions& o) {
   if (h.is_none()) return;
-  const py::array a = realArray(h, "k", "(3, 3) or (4,)");
+  const py::array a = realArray(h, "K", "(3, 3) or (4,)");
   const Doubles k = asDoubles(a);
   if (a.ndim() == 2 && a.shape(0) == 3 && a.shape(1) == 3) {
     // Row-major in numpy, column-major for the estimator.
@@ -65,7 +65,7 @@ void readCustom(Row<OptionIndex::K>, py::handle h, py::ssize_t, RansacOptions& o
   } else if (a.ndim() == 1 && a.shape(0) == 4) {
     o.K.assign(k.data(), k.data() + 4);
   } else {
-    badShape("k", "(3, 3) or (4,) (fx, fy, cx, cy)", a);
+    badShape("K", "(3, 3) or (4,) (fx, fy, cx, cy)", a);
   }
 }
 
