@@ -9,6 +9,7 @@ function test_camera()
   struct_line_and_K_agree();
   readout_and_shutter_flag();
   refused_cameras_and_readouts();
+  readme_example();
   help_text();
   printf('test_camera: all passed\n');
 end
@@ -240,6 +241,20 @@ function refused_cameras_and_readouts()
                @() quorv_ransac(g, X, shifted, 2, 1, o));
   expect_error('quorv:ransac:badThreshold', 'with a camera, thresholds are in pixels', ...
                @() quorv_ransac(g, X, px, 1000, 1, o));
+end
+
+function readme_example()
+% The README's Octave lines on a scene through their camera, the OPENCV one of the table.
+  c = camera_cases()(5, :);
+  lineTime = 0.03 / 720;
+  [g, X, pixels, Rt, wt, tt, Ct] = camera_scene(100, c{4}, c{5}, c{2}, 'top-to-bottom', lineTime, 2);
+  text = fileread(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'README.md'));
+  after = strsplit(text(strfind(text, '<!-- run by matlab/tests/test_camera.m -->'):end), '```');
+  block = after{2}(numel('matlab') + 2:end);
+  check(~isempty(strfind(block, 'quorv_ransac(g, X, pixels')), 'the README block is not found');
+  eval(block);
+  check(isequal(cam.params, c{3}) && info.success && all(inliers), 'README: %s', info.message);
+  check(norm(R' * C - Rt' * Ct) < 1e-6 && norm(w - wt) < 1e-4, 'README: pose');
 end
 
 function help_text()

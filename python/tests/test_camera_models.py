@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import quorv
-from conftest import CAMERAS, READOUTS, camera_scene
+from conftest import CAMERAS, READOUTS, REPO, camera_scene
 
 MODELS = [case[0] for case in CAMERAS]
 
@@ -282,3 +282,26 @@ def test_pixels_outside_the_image(rng):
     with pytest.raises(ValueError, match=r"^camera sees half of the image points outside its "
                        r"image, \[0, width\] x \[0, height\]: pixels of another image size"):
         estimate(scene, camera, "top-to-bottom")
+
+
+def readme_block(marker):
+    """The fenced block after the line marker in README.md."""
+    text = (REPO / "README.md").read_text()
+    after = text[text.index(marker):].split("```")
+    return after[1].split("\n", 1)[1]
+
+
+def test_readme_camera_example_runs(capsys):
+    namespace = {}
+    exec(readme_block("<!-- run by python/tests/test_camera_models.py -->"), namespace)
+    r, camera = namespace["r"], namespace["camera"]
+    assert r.success and r.inlier_count == 100 and np.linalg.norm(r.center) < 1e-9
+    assert quorv.Camera.from_colmap_line(camera.colmap_line(1)) == camera
+    assert capsys.readouterr().out.startswith("True [")
+
+
+def test_octave_help_lists_every_model_with_its_parameters():
+    help_text = " ".join(line.lstrip("%").strip()
+                         for line in (REPO / "matlab" / "quorv_ransac.m").read_text().splitlines())
+    for model in quorv.Camera.models():
+        assert f"{model} {' '.join(quorv.Camera.param_names(model))}" in help_text, model
