@@ -14,22 +14,12 @@ function test_camera()
   printf('test_camera: all passed\n');
 end
 
-function check(condition, varargin)
-  if ~condition
-    error(varargin{:});
-  end
-end
-
 function e = rel(a, b)
   e = norm(a(:) - b(:)) / norm(b(:));
 end
 
 function M = cross_matrix(v)
   M = [0, -v(3), v(2); v(3), 0, -v(1); -v(2), v(1), 0];
-end
-
-function v = unit(v)
-  v = v / norm(v);
 end
 
 function s = scan_time(p, f, readout, lineTime)
@@ -54,8 +44,10 @@ function [g, X, px, R, w, t, C] = camera_scene(n, f, k, size, readout, lineTime,
   V = cross_matrix(cross([0; 1; 0], g));
   phi = pi * (2 * rand() - 1);
   R = (eye(3) + V + V * V / (1 + g(2))) * [cos(phi), 0, -sin(phi); 0, 1, 0; sin(phi), 0, cos(phi)];
-  w = speed * unit(randn(3, 1));
-  t = 0.25 * speed * unit(randn(3, 1));
+  w = randn(3, 1);
+  t = randn(3, 1);
+  w = speed * w / norm(w);
+  t = 0.25 * speed * t / norm(t);
   C = [0.5; -0.4; 1.0] .* (2 * rand(3, 1) - 1) + [0; 0; 0.5];
   X = zeros(3, n); px = zeros(2, n);
   i = 0;
@@ -166,19 +158,6 @@ function readout_and_shutter_flag()
   check(info.success && rel(wr, -w) < 1e-3, 'right-to-left reverses the motion');
   [~, wy, ~, ~, ~, info] = quorv_ransac(g, X, px, 0.5, 1, o);
   check(~info.success || norm(wy - w) > 1e-3, 'rows are not the columns'' times');
-end
-
-function expect_error(id, text, f)
-  try
-    f();
-  catch err
-    check(strcmp(err.identifier, id), 'expected identifier %s, got %s (%s)', id, ...
-          err.identifier, err.message);
-    check(~isempty(strfind(err.message, text)), 'expected message "%s", got "%s"', text, ...
-          err.message);
-    return;
-  end
-  error('expected the error "%s"', text);
 end
 
 function refused_cameras_and_readouts()

@@ -71,12 +71,6 @@ function M = cross_matrix(v)
   M = [0, -v(3), v(2); v(3), 0, -v(1); -v(2), v(1), 0];
 end
 
-function check(condition, varargin)
-  if ~condition
-    error(varargin{:});
-  end
-end
-
 function e = rel(a, b)
   e = norm(a(:) - b(:)) / norm(b(:));
 end
@@ -232,19 +226,6 @@ function data_failures_are_results()
     check(isnan(info.rms) && info.inlierCount == c{5}, 'case %d: rms and count %d', k, ...
           info.inlierCount);
   end
-end
-
-function expect_error(id, text, f)
-  try
-    f();
-  catch err
-    check(strcmp(err.identifier, id), 'expected identifier %s, got %s (%s)', id, ...
-          err.identifier, err.message);
-    check(~isempty(strfind(err.message, text)), 'expected message "%s", got "%s"', text, ...
-          err.message);
-    return;
-  end
-  error('expected the error "%s"', text);
 end
 
 function arguments_are_validated()

@@ -8,6 +8,7 @@ s_i = v_i when shutter_flag is non-zero and u_i otherwise. Ra is the smallest ro
 
 from dataclasses import dataclass
 from pathlib import Path
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -152,18 +153,6 @@ def scan_time(camera, pixels, readout, line_time):
     }[readout]
 
 
-@dataclass
-class CameraScene:
-    g: np.ndarray
-    R: np.ndarray
-    w: np.ndarray
-    t: np.ndarray
-    C: np.ndarray
-    X: np.ndarray  # (N, 3)
-    pixels: np.ndarray  # (N, 2), noisy and with the wrong ones
-    wrong: np.ndarray  # (N,) bool
-
-
 def camera_scene(rng, camera, readout, line_time=0.030 / 1080, points=200, speed=0.0,
                  noise=0.0, wrong=0.0):
     """A true rolling shutter through camera: pixels drawn inside the image with rays up to 80
@@ -171,7 +160,8 @@ def camera_scene(rng, camera, readout, line_time=0.030 / 1080, points=200, speed
     the pixel's ray (camera.unproject) from the pose of that time, R(s) = exp(s [w]x) R,
     C(s) = C + s t; a vertical tilted by up to 30 degrees, w of norm speed (rad/s), t of norm
     speed / 4. Gaussian noise of noise pixels (the noisy pixel still inside the image), and a
-    share wrong of the pixels replaced by uniform ones 10 px or more off."""
+    share wrong of the pixels replaced by uniform ones 10 px or more off. The scene's g, R, w,
+    t, C, X (N, 3), pixels (N, 2) and wrong (N,), true for the replaced ones."""
     tilt, azimuth = rng.uniform(0, np.radians(30)), rng.uniform(-np.pi, np.pi)
     g = np.array([np.sin(tilt) * np.cos(azimuth), np.cos(tilt), np.sin(tilt) * np.sin(azimuth)])
     R = alignment(g) @ rotation_about_y(rng.uniform(-np.pi, np.pi))
@@ -205,4 +195,4 @@ def camera_scene(rng, camera, readout, line_time=0.030 / 1080, points=200, speed
         while np.linalg.norm(q - exact[i]) < 10 or not camera.unproject(q)[2] > 0:
             q = rng.uniform(0, size)
         noisy[i] = q
-    return CameraScene(g, R, w, t, C, X, noisy, bad)
+    return SimpleNamespace(g=g, R=R, w=w, t=t, C=C, X=X, pixels=noisy, wrong=bad)

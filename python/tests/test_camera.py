@@ -7,19 +7,10 @@ import numpy as np
 import pytest
 
 import quorv
-from conftest import alignment, cross_matrix, random_direction, rotation_about_y, scene_points
+from conftest import alignment, expm_cross, random_direction, rotation_about_y, scene_points
 
 K = np.array([[1400.0, 0.0, 959.5], [0.0, 1400.0, 539.5], [0.0, 0.0, 1.0]])
 LINE_TIME = 0.030 / 1080
-
-
-def expm_cross(v):
-    """exp([v]x) by the series of its angle, independent of the estimator's formula."""
-    a = np.linalg.norm(v)
-    if a == 0:
-        return np.eye(3)
-    V = cross_matrix(v / a)
-    return np.eye(3) + np.sin(a) * V + (1 - np.cos(a)) * V @ V
 
 
 def distort(x, k):
