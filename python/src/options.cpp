@@ -251,19 +251,19 @@ const char* ransacDoc() {
     return signature + ") -> quorv.RansacResult\n\n" +
            "Robust pose from N >= 5 correspondences, some of them wrong (RANSAC).\n\n" +
            wrapped(std::string("g: (3,) vertical direction in camera coordinates. X: (N, 3) world "
-                               "points, u: (N, 2) calibrated image points, one per row. "
-                               "threshold: ") +
+                               "points, u: (N, 2) calibrated image points, one per row (raw "
+                               "pixels with camera or K). threshold: ") +
                        row(OptionIndex::threshold).doc + " shutter_flag as in solve_pose.",
                    kDocWidth) +
            "\nOptions (keyword only, defaults of the C++ RansacOptions):\n" + options + "\n" +
            R"doc(A correspondence with a NaN or an infinity is an outlier. Thresholds are in calibrated units
-(pixels divided by the focal length): a threshold of a quarter of the image points' extent or
-more (thresholdTooLarge), and image points that look like pixels (uncalibratedImagePoints), are
-refused with success False. Data that give no estimate (fewer than five finite
-correspondences, a NaN, an infinity or zero in g, no model, a consensus that could be chance, a
-consensus that contradicts g) give success False and the reason in status; refused arguments
-raise ValueError or TypeError, with a message that names the argument. The GIL is released
-during the estimation.)doc";
+(pixels divided by the focal length), or pixels with camera or K: a threshold of a quarter of
+the image points' extent or more (thresholdTooLarge), and image points that look like pixels
+(uncalibratedImagePoints), are refused with success False. Data that give no estimate (fewer
+than five finite correspondences, a NaN, an infinity or zero in g, no model, a consensus that
+could be chance, a consensus that contradicts g) give success False and the reason in status;
+refused arguments raise ValueError or TypeError, with a message that names the argument. The
+GIL is released during the estimation.)doc";
   }();
   return doc.c_str();
 }
