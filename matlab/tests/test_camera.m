@@ -172,7 +172,8 @@ function refused_cameras_and_readouts()
     camera_struct('PINHOLES', hd, [1400, 1400, 959.5, 539.5]), 'opts.camera: unknown camera model ''PINHOLES''; the models are SIMPLE_PINHOLE, PINHOLE, ';
     camera_struct('pinhole', hd, [1400, 1400, 959.5, 539.5]), 'opts.camera: unknown camera model ''pinhole''';
     camera_struct('PINHOLE', hd, [1400, 959.5, 539.5]), 'opts.camera: camera model PINHOLE takes 4 parameters (fx, fy, cx, cy), got 3';
-    camera_struct('PINHOLE', hd, zeros(1, 17)), shape;
+    camera_struct('PINHOLE', hd, zeros(1, 17)), 'opts.camera: camera model PINHOLE takes 4 parameters (fx, fy, cx, cy), got 17';
+    camera_struct('SIMPLE_PINHOLE', hd, []), 'opts.camera: camera model SIMPLE_PINHOLE takes 3 parameters (f, cx, cy), got 0';
     camera_struct('PINHOLE', hd, [1400, 1400, NaN, 539.5]), 'opts.camera: parameter cx of camera model PINHOLE is not finite';
     camera_struct('PINHOLE', hd, [1400, 0, 959.5, 539.5]), 'opts.camera: focal length fy of camera model PINHOLE must be positive';
     camera_struct('PINHOLE', [0, 1080], [1400, 1400, 959.5, 539.5]), shape;
