@@ -216,14 +216,17 @@ positive.)doc")
           py::arg("pixels"),
           "The unit rays (N, 3) of pixels (N, 2); NaN for a pixel outside the image or one "
           "whose unprojection fails.")
-      .def("__eq__",
-           [](const Camera& a, const Camera& b) {
-             if (a.model() != b.model() || a.width() != b.width() || a.height() != b.height())
-               return false;
-             for (int i = 0; i < a.paramCount(); ++i)
-               if (a.params()[i] != b.params()[i]) return false;
-             return a.skew() == b.skew();
-           })
+      // An operator: against another type it returns NotImplemented, so == is False.
+      .def(
+          "__eq__",
+          [](const Camera& a, const Camera& b) {
+            if (a.model() != b.model() || a.width() != b.width() || a.height() != b.height())
+              return false;
+            for (int i = 0; i < a.paramCount(); ++i)
+              if (a.params()[i] != b.params()[i]) return false;
+            return a.skew() == b.skew();
+          },
+          py::is_operator())
       .def(py::pickle(
           [](const Camera& c) {
             return py::make_tuple(c.modelName(), c.width(), c.height(), paramsOf(c));

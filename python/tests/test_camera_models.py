@@ -43,6 +43,8 @@ def test_camera_of_arguments_dict_and_line_is_the_same(case):
     other = list(params)
     other[-1] += 1e-3
     assert quorv.Camera(model, width, height, other) != camera
+    # Against another type == is False, as in Python, not an error.
+    assert camera not in (None, d, line, 1.0)
 
 
 def test_models_are_colmaps_twelve():
@@ -209,19 +211,21 @@ def test_readout_decides_over_shutter_flag_and_defaults_to_it(rng):
 
 def test_k_and_its_alias(rng):
     """K is the camera matrix's keyword and k its alias: the same estimate, the same as the
-    OPENCV camera of the same numbers; both at once are refused."""
+    OPENCV camera of the same numbers, in a readout from the bottom up; both at once are
+    refused."""
     fx, fy, cx, cy = 905.0, 898.0, 642.0, 361.0
     distortion = [-0.25, 0.07, 1e-3, -6e-4]
     camera = quorv.Camera("OPENCV", 1280, 720, [fx, fy, cx, cy] + distortion)
-    scene = camera_scene(rng, camera, "top-to-bottom", LINE_TIME, speed=2.0, noise=0.5,
+    scene = camera_scene(rng, camera, "bottom-to-top", LINE_TIME, speed=2.0, noise=0.5,
                          wrong=0.25)
     K = np.array([[fx, 0, cx], [0, fy, cy], [0, 0, 1]])
-    options = dict(distortion=distortion, line_time=LINE_TIME)
+    options = dict(distortion=distortion, line_time=LINE_TIME, readout="bottom-to-top")
     upper = quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, 2.0, K=K, **options)
     lower = quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, 2.0, k=K, **options)
     through = quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, 2.0, 1, camera=camera,
-                                         line_time=LINE_TIME)
+                                         line_time=LINE_TIME, readout="bottom-to-top")
     assert upper.success and centre_error(scene, upper) < 0.05
+    assert np.linalg.norm(upper.w - scene.w) < 0.5
     for other in (lower, through):
         assert other.R.tobytes() == upper.R.tobytes() and other.C.tobytes() == upper.C.tobytes()
         assert np.array_equal(other.inliers, upper.inliers)
