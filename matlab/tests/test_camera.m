@@ -2,13 +2,15 @@ function test_camera()
 % Octave tests of quorv_ransac with opts.camera (a struct of model, width, height and params,
 % or a line of COLMAP's cameras.txt) and opts.readout: a table of cameras whose pixels of a true
 % rolling shutter give the truth in every readout direction, the struct and the line giving the
-% same estimate, and the refusals with their messages. The estimate through every model, against
+% same estimate, the refusals with their messages, and random camera values of every class, each
+% refused with a message of opts.camera or estimated. The estimate through every model, against
 % the Python package's, is python/tests/test_agreement.py's.
   rand('seed', 5); randn('seed', 5);
   cameras_give_the_truth();
   struct_line_and_K_agree();
   readout_and_shutter_flag();
   refused_cameras_and_readouts();
+  random_cameras();
   readme_example();
   help_text();
   printf('test_camera: all passed\n');
@@ -221,6 +223,62 @@ function refused_cameras_and_readouts()
                @() quorv_ransac(g, X, shifted, 2, 1, o));
   expect_error('quorv:ransac:badThreshold', 'with a camera, thresholds are in pixels', ...
                @() quorv_ransac(g, X, px, 1000, 1, o));
+end
+
+function v = random_camera()
+% A random opts.camera: the right PINHOLE camera of the scene, as a line or a struct, with each
+% token or field replaced by one of random class, size and value (or left out) by chance; some
+% lines longer than the reader's buffer, some struct arrays.
+  names = {'PINHOLE', 'OPENCV', 'RAD_TAN_THIN_PRISM_FISHEYE', '', 'X', repmat('P', 1, 80)};
+  numbers = {1920, 1080, 0, -1, 1.5, NaN, Inf, 2 ^ 31, true, int32(640), 'x', [], [1, 2], 1i, ...
+             sparse(5), {7}};
+  params = {700 + 100 * rand(1, randi([0, 20])), [1400; 1400; 959.5; 539.5], NaN(1, 4), ...
+            int32([9, 9, 6, 3]), complex([1400, 1400, 959.5, 539.5]), ...
+            sparse([1400, 1400, 959.5, 539.5]), eye(4), 'abcd', {1}};
+  pick = @(c) c{randi(numel(c))};
+  right = {'model', 'PINHOLE', 'width', 1920, 'height', 1080, ...
+           'params', [1400, 1400, 959.5, 539.5], 'camera_id', 3};
+  if rand() < 0.4
+    tokens = {'1', 'PINHOLE', '1920', '1080', '1400', '1400', '959.5', '539.5'};
+    for k = find(rand(1, numel(tokens)) < 0.15)
+      tokens{k} = num2str(pick([numbers(1:9), names]));
+    end
+    v = strjoin(tokens(1:end - (rand() < 0.1)), ' ');
+    if rand() < 0.05, v = repmat(v, 1, 40); end
+    return;
+  end
+  kinds = {names, numbers, numbers, params, numbers};
+  v = struct();
+  for f = 1:5
+    value = right{2 * f};
+    if rand() < 0.15, value = pick(kinds{f}); end
+    if rand() > 0.04, v.(right{2 * f - 1}) = value; end
+  end
+  if rand() < 0.04, v = [v, v]; end
+end
+
+function random_cameras()
+  c = camera_cases()(2, :);
+  [g, X, px] = camera_scene(40, c{4}, c{5}, c{2}, 'top-to-bottom', 0.03 / 1080, 1);
+  rand('seed', 11);
+  [estimated, refused] = deal(0);
+  for k = 1:400
+    o = struct('lineTime', 0.03 / 1080);
+    o.camera = random_camera();
+    try
+      quorv_ransac(g, X, px, 2, 1, o);
+      estimated += 1;
+    catch err
+      % Refusals that name an option: the camera's own, or its pixels'.
+      check(strcmp(err.identifier, 'quorv:ransac:badOption') && ...
+            strncmp(err.message, 'quorv_ransac: opts.', 19), ...
+            'random camera %d: %s (%s)', k, err.message, err.identifier);
+      refused += 1;
+    end
+  end
+  printf('random cameras: %d estimated, %d refused\n', estimated, refused);
+  check(estimated > 10 && refused > 200, 'random cameras: %d estimated, %d refused', ...
+        estimated, refused);
 end
 
 function readme_example()
