@@ -128,9 +128,9 @@ void readCustom(Row<OptionIndex::camera>, const mxArray* v, mwSize, quorv::Ransa
     if (model == nullptr || !mxIsChar(model) || mxGetString(model, name, sizeof name) != 0 ||
         width == nullptr || imageSide(width) == 0 || height == nullptr || imageSide(height) == 0 ||
         params == nullptr || !isRealFullDouble(params) ||
-        (mxGetM(params) != 1 && mxGetN(params) != 1) ||
-        mxGetNumberOfElements(params) > quorv::Camera::kMaxParams)
+        (mxGetM(params) != 1 && mxGetN(params) != 1 && !mxIsEmpty(params)))
       refuse("quorv:ransac:badOption", message);
+    // params of any length: create names a count that is not the model's.
     made = quorv::Camera::create(name, imageSide(width), imageSide(height), mxGetPr(params),
                                  static_cast<int>(mxGetNumberOfElements(params)));
   }

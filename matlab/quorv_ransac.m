@@ -20,10 +20,12 @@
 %              accelerometer at rest reads); the estimate has R * [0; 1; 0] = g / norm(g) up
 %              to the tilt the images show (exactly with opts.verticalSigma = 0).
 %   X          3xN real double, world points, N >= 5.
-%   u          2xN real double, calibrated image points (pixels multiplied by inv(K)). A
-%              correspondence with a NaN or Inf in its column of X or u is an outlier.
+%   u          2xN real double, calibrated image points (pixels multiplied by inv(K)), or raw
+%              pixels with opts.camera or opts.K. A correspondence with a NaN or Inf in its
+%              column of X or u is an outlier.
 %   threshold  inlier threshold on the reprojection error in calibrated units: for a focal
-%              length f in pixels, a threshold of p pixels is p / f.
+%              length f in pixels, a threshold of p pixels is p / f. In pixels with
+%              opts.camera or opts.K.
 %   shutterFlag  optional, default 1 ([] keeps the default): non-zero puts the scan line s_i
 %              along the second image coordinate v_i, 0 along the first, u_i.
 %   opts       optional struct; any of these fields (an unknown field is an error):
@@ -40,7 +42,40 @@
 %              significance       largest chance of the consensus that counts as success,
 %                                 above 0 and at most 1 (default 1e-3; see Success)
 %              The flags localOptimisation and refine take true, false, 1 or 0.
-%              A real camera:
+%              A real camera, of any of COLMAP's models (camera) or OpenCV's (K, distortion):
+%              camera             the camera of COLMAP's model: a struct with the fields
+%                                 model, width, height and params (other fields are ignored),
+%                                 e.g. struct('model', 'OPENCV', 'width', 1280, 'height', 720,
+%                                 'params', [fx fy cx cy k1 k2 p1 p2]), or a line of COLMAP's
+%                                 cameras.txt, 'CAMERA_ID MODEL WIDTH HEIGHT PARAMS...'. The
+%                                 models, with their parameters in this order:
+%                                   SIMPLE_PINHOLE f cx cy; PINHOLE fx fy cx cy;
+%                                   SIMPLE_RADIAL f cx cy k; RADIAL f cx cy k1 k2;
+%                                   OPENCV fx fy cx cy k1 k2 p1 p2;
+%                                   OPENCV_FISHEYE fx fy cx cy k1 k2 k3 k4;
+%                                   FULL_OPENCV fx fy cx cy k1 k2 p1 p2 k3 k4 k5 k6;
+%                                   FOV fx fy cx cy omega;
+%                                   SIMPLE_RADIAL_FISHEYE f cx cy k;
+%                                   RADIAL_FISHEYE f cx cy k1 k2;
+%                                   THIN_PRISM_FISHEYE fx fy cx cy k1 k2 p1 p2 k3 k4 sx1 sy1;
+%                                   RAD_TAN_THIN_PRISM_FISHEYE fx fy cx cy k0 k1 k2 k3 k4 k5
+%                                   p0 p1 s0 s1 s2 s3.
+%                                 Pixels are COLMAP's: the image spans [0, width] x
+%                                 [0, height], the first pixel's centre is (0.5, 0.5). With
+%                                 a camera, u holds its raw pixels, the threshold, lossScale
+%                                 and info.rms are in pixels, each point's scan time comes
+%                                 from its raw pixel row or column as readout says, and a
+%                                 pixel outside the image or whose unprojection fails is an
+%                                 outlier (half of them outside is an error: pixels of
+%                                 another image size). Not with K or distortion.
+%              readout            the rolling shutter's readout with camera or K:
+%                                 'top-to-bottom', 'bottom-to-top', 'left-to-right' or
+%                                 'right-to-left'. It sets the scan line (rows or columns)
+%                                 and its direction: a point's scan time is its line's
+%                                 distance from referenceLine in the readout's direction,
+%                                 times lineTime. Default 'top-to-bottom' for shutterFlag
+%                                 non-zero and 'left-to-right' for 0; given, shutterFlag is
+%                                 not read.
 %              K                  3x3 camera matrix [fx s cx; 0 fy cy; 0 0 1] or the vector
 %                                 [fx fy cx cy]. With K, u holds raw pixels, the threshold,
 %                                 lossScale and info.rms are in pixels (calibrated units times
@@ -49,13 +84,14 @@
 %              distortion         OpenCV's coefficients [k1 k2 p1 p2 k3], any prefix of them
 %                                 (the rest 0), as cv.calibrateCamera gives them; needs K. A
 %                                 pixel whose undistortion does not converge is an outlier.
-%              lineTime           seconds per pixel row (per column for shutterFlag 0), at
-%                                 least 0; needs K. With it w is in rad/s and t in scene
+%              lineTime           seconds per pixel row (per column for shutterFlag 0 or a
+%                                 readout by columns), at least 0; needs camera or K. With it w is in rad/s and t in scene
 %                                 units per second; without it both are per unit of
 %                                 calibrated scan line, (row - referenceLine) / fy. 0 is a
 %                                 still camera (a global shutter): motionModel 'none'.
 %              referenceLine      the pixel row (column) whose pose R, C is returned and at
-%                                 whose time g is the vertical; needs K (default: cy, or cx).
+%                                 whose time g is the vertical; needs camera or K (default:
+%                                 the principal point's, cy or cx).
 %              worldVertical      the world axis g corresponds to, 3 numbers (default
 %                                 [0 1 0]); [0 0 1] for z-up maps: R * worldVertical /
 %                                 norm(worldVertical) = g / norm(g).
@@ -92,7 +128,8 @@
 %              'verticalInconsistent'), message, iterations (samples drawn), inlierCount (the
 %              inliers of the final model; on 'noModel', 'notSignificant' and
 %              'verticalInconsistent' the best count that was found), rms (RMS reprojection
-%              error of the inliers, calibrated units or pixels with K), threshold, chance (see
+%              error of the inliers, calibrated units or pixels with a camera or K),
+%              threshold, chance (see
 %              Success; NaN when no model was found), significance, motionModel ('exact',
 %              'linear' or 'none', the model of the returned pose and inliers), vertical (3x1,
 %              the pose's vertical in camera coordinates, R * worldVertical /
@@ -148,6 +185,13 @@
 %   w, t, C filled with NaN, no inliers, info.success = false and info.status saying why.
 %   Check info.success before using the pose.
 %
-%   Example:
+%   Examples:
 %       [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, 2 / 1000);
 %       if info.success, centre = -R' * C; end
+%   raw pixels of a camera, 2 px threshold, 30 ms top-to-bottom readout of 1080 rows:
+%       cam = struct('model', 'OPENCV', 'width', 1920, 'height', 1080, ...
+%                    'params', [1400 1400 960 540 -0.3 0.1 0 0]);
+%       opts = struct('camera', cam, 'readout', 'top-to-bottom', 'lineTime', 0.03 / 1080);
+%       [R, w, t, C, inliers, info] = quorv_ransac(g, X, pixels, 2, 1, opts);
+%   or, the same camera as a line of cameras.txt:
+%       opts.camera = '1 OPENCV 1920 1080 1400 1400 960 540 -0.3 0.1 0 0';

@@ -1,7 +1,7 @@
 """Writes the keyword options of estimate_pose_ransac into the stub quorv/__init__.pyi.
 
 The options, their annotations and defaults come from the option table of the C++ library
-(include/quorv/ransacOptionTable.h) through the built module:
+(include/quorv/ransacOptionTable.h) through the built module, their aliases from the package:
 
     python3 python/make_stub.py <build>/python          rewrites python/quorv/__init__.pyi
     python3 python/make_stub.py --check <build>/python  fails when the stub is out of date
@@ -25,9 +25,15 @@ def _literal(value):
 
 
 def with_options(stub, keywords):
-    """The stub text with the keyword block written from (name, annotation, default) triples."""
-    lines = "".join(f"    {name}: {annotation} = {_literal(default)},\n"
-                    for name, annotation, default in keywords)
+    """The stub text with the keyword block written from (name, annotation, default) triples,
+    each option followed by its aliases (quorv._ALIASES)."""
+    from quorv import _ALIASES
+
+    lines = ""
+    for name, annotation, default in keywords:
+        lines += f"    {name}: {annotation} = {_literal(default)},\n"
+        lines += "".join(f"    {alias}: {annotation} = {_literal(default)},  # alias of {name}\n"
+                         for alias, target in _ALIASES.items() if target == name)
     text, count = _BLOCK.subn(lambda m: m.group(1) + lines + m.group(3), stub)
     if count != 1:
         raise ValueError("the stub has no keyword block of estimate_pose_ransac")

@@ -251,7 +251,7 @@ def errors_of(pose, R_true, c_true):
 
 
 def run_quorv(quorv, g, X, u, seed, options):
-    return quorv.estimate_pose_ransac(g, X, u, THRESHOLD_PX, k=K, seed=seed, **options)
+    return quorv.estimate_pose_ransac(g, X, u, THRESHOLD_PX, K=K, seed=seed, **options)
 
 
 def evaluate(quorv, cv2, setting, index, scenes, seed):

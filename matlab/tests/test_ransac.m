@@ -71,12 +71,6 @@ function M = cross_matrix(v)
   M = [0, -v(3), v(2); v(3), 0, -v(1); -v(2), v(1), 0];
 end
 
-function check(condition, varargin)
-  if ~condition
-    error(varargin{:});
-  end
-end
-
 function e = rel(a, b)
   e = norm(a(:) - b(:)) / norm(b(:));
 end
@@ -232,19 +226,6 @@ function data_failures_are_results()
     check(isnan(info.rms) && info.inlierCount == c{5}, 'case %d: rms and count %d', k, ...
           info.inlierCount);
   end
-end
-
-function expect_error(id, text, f)
-  try
-    f();
-  catch err
-    check(strcmp(err.identifier, id), 'expected identifier %s, got %s (%s)', id, ...
-          err.identifier, err.message);
-    check(~isempty(strfind(err.message, text)), 'expected message "%s", got "%s"', text, ...
-          err.message);
-    return;
-  end
-  error('expected the error "%s"', text);
 end
 
 function arguments_are_validated()
@@ -458,7 +439,7 @@ function camera_options_are_validated()
   check(info.success, 'pixels with K: %s', info.message);
   expect_error('quorv:ransac:badU', 'image points are calibrated coordinates', ...
                @() quorv_ransac(g, X, px, 2e-3));
-  expect_error('quorv:ransac:badThreshold', 'with opts.K, thresholds are in pixels', ...
+  expect_error('quorv:ransac:badThreshold', 'with a camera, thresholds are in pixels', ...
                @() quorv_ransac(g, X, px, 1000, 1, struct('K', K)));
 end
 
@@ -504,7 +485,7 @@ function vertical_options_are_validated()
                ['opts has an unknown field ''' name ''' (known: maxIterations, ', ...
                 'minIterations, confidence, seed, refine, localOptimisation, lossScale, ', ...
                 'minInliers, significance, K, distortion, lineTime, referenceLine, ', ...
-                'worldVertical, motionModel, verticalSigma, scanTimes)'], ...
+                'worldVertical, motionModel, verticalSigma, scanTimes, camera, readout)'], ...
                @() quorv_ransac(g, X, px, 2, 1, struct(name, 1)));
   % The edges of the ranges are accepted: a vertical taken as exact, one barely trusted.
   for value = [0, pi]

@@ -343,7 +343,7 @@ def angle_deg(a, b):
 
 
 def estimate_quorv(camera, g, X, u, threshold=2.0, seed=0, **options):
-    return quorv.estimate_pose_ransac(g, X, u, threshold, k=camera.K,
+    return quorv.estimate_pose_ransac(g, X, u, threshold, K=camera.K,
                                       distortion=camera.distortion, line_time=camera.line_time,
                                       max_iterations=2000, seed=seed, **options)
 

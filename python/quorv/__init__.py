@@ -31,12 +31,22 @@ def solve_pose_batch(g, X, u, shutter_flag=1, fast=True, threads=None):
     return _quorv.solve_pose_batch(g, X, u, shutter_flag, fast, threads)
 
 
+# Keywords that name an option by another name: k, the name of the camera matrix in earlier
+# versions, is K.
+_ALIASES = {"k": "K"}
+_OPTIONS = frozenset(_quorv._ransac_defaults())
+
+
 def estimate_pose_ransac(g, X, u, threshold, shutter_flag=1, **options):
-    # k, the name of the camera matrix in earlier versions, is an alias of K.
-    if "k" in options:
-        if "K" in options:
-            raise TypeError("estimate_pose_ransac() takes K or its alias k, not both")
-        options["K"] = options.pop("k")
+    for alias, name in _ALIASES.items():
+        if alias in options:
+            if name in options:
+                raise TypeError(f"estimate_pose_ransac() takes {name} or its alias {alias}, "
+                                "not both")
+            options[name] = options.pop(alias)
+    for name in options:
+        if name not in _OPTIONS:
+            raise TypeError(f"estimate_pose_ransac() got an unexpected keyword argument '{name}'")
     return _quorv.estimate_pose_ransac(g, X, u, threshold, shutter_flag, **options)
 
 
@@ -52,8 +62,11 @@ def _ransac_signature():
     positional = [Parameter(name, Parameter.POSITIONAL_OR_KEYWORD)
                   for name in ("g", "X", "u", "threshold")]
     positional.append(Parameter("shutter_flag", Parameter.POSITIONAL_OR_KEYWORD, default=1))
-    options = [Parameter(name, Parameter.KEYWORD_ONLY, default=value)
-               for name, value in _quorv._ransac_defaults().items()]
+    options = []
+    for name, value in _quorv._ransac_defaults().items():
+        options.append(Parameter(name, Parameter.KEYWORD_ONLY, default=value))
+        options += [Parameter(alias, Parameter.KEYWORD_ONLY, default=value)
+                    for alias, target in _ALIASES.items() if target == name]
     return Signature(positional + options)
 
 
@@ -61,6 +74,7 @@ estimate_pose_ransac.__signature__ = _ransac_signature()
 
 __all__ = [
     "BatchSolutions",
+    "Camera",
     "Pose",
     "RansacResult",
     "Solutions",

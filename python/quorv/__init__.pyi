@@ -1,6 +1,6 @@
 """Absolute pose of a rolling-shutter camera with a known vertical direction."""
 
-from typing import Iterator, Optional
+from typing import Any, Dict, Iterator, List, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -93,6 +93,46 @@ class RansacResult:
     @property
     def vertical_angle(self) -> float: ...
 
+class Camera:
+    """A camera of one of COLMAP's twelve models: Camera(model, width, height, params).
+
+    Pixels as COLMAP's: the image spans [0, width] x [0, height]. Also Camera.from_dict(d)
+    (pycolmap's dict form) and Camera.from_colmap_line(line) (a line of cameras.txt).
+    ValueError for an unknown model, a wrong number of parameters, a non-finite one or a focal
+    length that is not positive."""
+
+    def __init__(self, model: str, width: int, height: int, params: _ArrayLike) -> None: ...
+    @staticmethod
+    def from_dict(d: Dict[str, Any]) -> "Camera":
+        """pycolmap's dict {"model", "width", "height", "params"}; other keys are ignored."""
+    @staticmethod
+    def from_colmap_line(line: str) -> "Camera":
+        """A line of COLMAP's cameras.txt: "CAMERA_ID MODEL WIDTH HEIGHT PARAMS..."."""
+    @staticmethod
+    def param_names(model: str) -> List[str]:
+        """The names of a model's parameters, in their order."""
+    @staticmethod
+    def models() -> List[str]:
+        """The twelve models' names."""
+    @property
+    def model(self) -> str: ...
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+    @property
+    def params(self) -> _Float: ...
+    def todict(self) -> Dict[str, Any]:
+        """pycolmap's dict form: {"model", "width", "height", "params"}."""
+    def colmap_line(self, camera_id: int = 1) -> str:
+        """The line of cameras.txt for this camera."""
+    def project(self, points: _ArrayLike) -> _Float:
+        """Pixels (N, 2) of points (N, 3) in camera coordinates; NaN where a point has none."""
+    def unproject(self, pixels: _ArrayLike) -> _Float:
+        """Unit rays (N, 3) of pixels (N, 2); NaN for a pixel outside the image or one that
+        cannot be unprojected."""
+    def __eq__(self, other: object) -> bool: ...
+
 def solve_pose(
     g: _ArrayLike,
     X: _ArrayLike,
@@ -129,7 +169,8 @@ def estimate_pose_ransac(
     loss_scale: float = 0.0,
     min_inliers: int = 5,
     significance: float = 0.001,
-    k: Optional[_ArrayLike] = None,
+    K: Optional[_ArrayLike] = None,
+    k: Optional[_ArrayLike] = None,  # alias of K
     distortion: Optional[_ArrayLike] = None,
     line_time: Optional[float] = None,
     reference_line: Optional[float] = None,
@@ -137,5 +178,12 @@ def estimate_pose_ransac(
     motion_model: str = "exact",
     vertical_sigma: float = 0.017453292519943295,
     scan_times: Optional[_ArrayLike] = None,
+    camera: Union[Camera, dict, str, None] = None,
+    readout: Optional[str] = None,
 ) -> RansacResult:
-    """Robust pose from N >= 5 correspondences, some wrong: g (3,), X (N, 3), u (N, 2)."""
+    """Robust pose from N >= 5 correspondences, some wrong: g (3,), X (N, 3), u (N, 2).
+
+    u holds calibrated points, or raw pixels with a camera: camera (a Camera, its dict or a line
+    of cameras.txt, of any model) or K with distortion (OpenCV's model; k is K's earlier name,
+    an alias); readout sets the rolling shutter's direction and line_time its seconds per
+    pixel line. help(quorv.estimate_pose_ransac) describes every option."""

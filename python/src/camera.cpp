@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,16 +151,17 @@ positive.)doc")
             return names;
           },
           "The names of the camera models.")
-      .def_property_readonly("model", &Camera::modelName)
-      .def_property_readonly("width", &Camera::width)
-      .def_property_readonly("height", &Camera::height)
-      .def_property_readonly("params",
-                             [](const Camera& c) {
-                               py::array_t<double> out(c.paramCount());
-                               std::copy(c.params(), c.params() + c.paramCount(),
-                                         out.mutable_data());
-                               return out;
-                             })
+      .def_property_readonly("model", &Camera::modelName, "The model's name, as COLMAP's.")
+      .def_property_readonly("width", &Camera::width, "The image width in pixels.")
+      .def_property_readonly("height", &Camera::height, "The image height in pixels.")
+      .def_property_readonly(
+          "params",
+          [](const Camera& c) {
+            py::array_t<double> out(c.paramCount());
+            std::copy(c.params(), c.params() + c.paramCount(), out.mutable_data());
+            return out;
+          },
+          "The parameters (m,), in the model's order (Camera.param_names(model)).")
       .def(
           "todict",
           [](const Camera& c) {
@@ -214,14 +216,25 @@ positive.)doc")
           py::arg("pixels"),
           "The unit rays (N, 3) of pixels (N, 2); NaN for a pixel outside the image or one "
           "whose unprojection fails.")
-      .def("__eq__",
-           [](const Camera& a, const Camera& b) {
-             if (a.model() != b.model() || a.width() != b.width() || a.height() != b.height())
-               return false;
-             for (int i = 0; i < a.paramCount(); ++i)
-               if (a.params()[i] != b.params()[i]) return false;
-             return a.skew() == b.skew();
-           })
+      // An operator: against another type it returns NotImplemented, so == is False.
+      .def(
+          "__eq__",
+          [](const Camera& a, const Camera& b) {
+            if (a.model() != b.model() || a.width() != b.width() || a.height() != b.height())
+              return false;
+            for (int i = 0; i < a.paramCount(); ++i)
+              if (a.params()[i] != b.params()[i]) return false;
+            return a.skew() == b.skew();
+          },
+          py::is_operator())
+      .def(py::pickle(
+          [](const Camera& c) {
+            return py::make_tuple(c.modelName(), c.width(), c.height(), paramsOf(c));
+          },
+          [](const py::tuple& state) {
+            if (state.size() != 4) throw std::runtime_error("a Camera's state has four fields");
+            return cameraOf(state[0], state[1], state[2], state[3]);
+          }))
       .def("__repr__", [](const Camera& c) {
         std::string params;
         for (int i = 0; i < c.paramCount(); ++i)

@@ -56,7 +56,7 @@ const char* annotation(std::optional<Readout>*) { return "Optional[str]"; }
 // checked further by the estimator (refuseOption).
 void readCustom(Row<OptionIndex::K>, py::handle h, py::ssize_t, RansacOptions& o) {
   if (h.is_none()) return;
-  const py::array a = realArray(h, "k", "(3, 3) or (4,)");
+  const py::array a = realArray(h, "K", "(3, 3) or (4,)");
   const Doubles k = asDoubles(a);
   if (a.ndim() == 2 && a.shape(0) == 3 && a.shape(1) == 3) {
     // Row-major in numpy, column-major for the estimator.
@@ -65,7 +65,7 @@ void readCustom(Row<OptionIndex::K>, py::handle h, py::ssize_t, RansacOptions& o
   } else if (a.ndim() == 1 && a.shape(0) == 4) {
     o.K.assign(k.data(), k.data() + 4);
   } else {
-    badShape("k", "(3, 3) or (4,) (fx, fy, cx, cy)", a);
+    badShape("K", "(3, 3) or (4,) (fx, fy, cx, cy)", a);
   }
 }
 
@@ -251,19 +251,19 @@ const char* ransacDoc() {
     return signature + ") -> quorv.RansacResult\n\n" +
            "Robust pose from N >= 5 correspondences, some of them wrong (RANSAC).\n\n" +
            wrapped(std::string("g: (3,) vertical direction in camera coordinates. X: (N, 3) world "
-                               "points, u: (N, 2) calibrated image points, one per row. "
-                               "threshold: ") +
+                               "points, u: (N, 2) calibrated image points, one per row (raw "
+                               "pixels with camera or K). threshold: ") +
                        row(OptionIndex::threshold).doc + " shutter_flag as in solve_pose.",
                    kDocWidth) +
            "\nOptions (keyword only, defaults of the C++ RansacOptions):\n" + options + "\n" +
            R"doc(A correspondence with a NaN or an infinity is an outlier. Thresholds are in calibrated units
-(pixels divided by the focal length): a threshold of a quarter of the image points' extent or
-more (thresholdTooLarge), and image points that look like pixels (uncalibratedImagePoints), are
-refused with success False. Data that give no estimate (fewer than five finite
-correspondences, a NaN, an infinity or zero in g, no model, a consensus that could be chance, a
-consensus that contradicts g) give success False and the reason in status; refused arguments
-raise ValueError or TypeError, with a message that names the argument. The GIL is released
-during the estimation.)doc";
+(pixels divided by the focal length), or pixels with camera or K: a threshold of a quarter of
+the image points' extent or more (thresholdTooLarge), and image points that look like pixels
+(uncalibratedImagePoints), are refused with success False. Data that give no estimate (fewer
+than five finite correspondences, a NaN, an infinity or zero in g, no model, a consensus that
+could be chance, a consensus that contradicts g) give success False and the reason in status;
+refused arguments raise ValueError or TypeError, with a message that names the argument. The
+GIL is released during the estimation.)doc";
   }();
   return doc.c_str();
 }

@@ -8,6 +8,7 @@ s_i = v_i when shutter_flag is non-zero and u_i otherwise. Ra is the smallest ro
 
 from dataclasses import dataclass
 from pathlib import Path
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -101,3 +102,97 @@ def truth_error(scene, solutions):
 def rng(request):
     """A generator seeded from the test's name, the same every run."""
     return np.random.default_rng([ord(c) for c in request.node.name])
+
+
+# A camera of each model with realistic parameters (those of testing/cameraScene.cpp):
+# perspective lenses on 1280x720 at about 900 px, fisheyes reaching about 95 degrees off the
+# axis, the last one Aria-like.
+CAMERAS = [
+    ("SIMPLE_PINHOLE", 1280, 720, [900, 640, 360]),
+    ("PINHOLE", 1280, 720, [905, 895, 641.5, 358.2]),
+    ("SIMPLE_RADIAL", 1280, 720, [900, 640, 360, -0.08]),
+    ("RADIAL", 1280, 720, [900, 639, 362, -0.2, 0.05]),
+    ("OPENCV", 1280, 720, [905, 898, 642, 361, -0.25, 0.07, 1e-3, -6e-4]),
+    ("OPENCV_FISHEYE", 1280, 1024, [420, 421, 640, 512, -0.02, 0.005, -0.001, 1e-4]),
+    ("FULL_OPENCV", 1280, 720,
+     [905, 898, 642, 361, -0.25, 0.07, 1e-3, -6e-4, -0.01, 0.05, 0.01, 0.002]),
+    ("FOV", 1280, 720, [700, 702, 640, 360, 0.9]),
+    ("SIMPLE_RADIAL_FISHEYE", 1280, 1024, [430, 640, 512, -0.01]),
+    ("RADIAL_FISHEYE", 1280, 1024, [430, 639, 513, -0.01, 0.001]),
+    ("THIN_PRISM_FISHEYE", 1280, 1024,
+     [430, 428, 639, 513, 0.02, -0.005, 5e-4, -3e-4, 1e-3, -2e-4, 4e-4, -2e-4]),
+    ("RAD_TAN_THIN_PRISM_FISHEYE", 1408, 1408,
+     [610, 610, 704, 703, 0.4, -0.5, 0.2, 1.0, -1.6, 0.6, 5e-4, 2e-5, -2e-5, 3e-4, -6e-4, 4e-5]),
+]
+
+READOUTS = ("top-to-bottom", "bottom-to-top", "left-to-right", "right-to-left")
+
+
+def expm_cross(v):
+    """exp([v]x) by the series of its angle, independent of the estimator's formula."""
+    a = np.linalg.norm(v)
+    if a == 0:
+        return np.eye(3)
+    V = cross_matrix(v / a)
+    return np.eye(3) + np.sin(a) * V + (1 - np.cos(a)) * V @ V
+
+
+def principal_point(camera):
+    names = camera.param_names(camera.model)
+    return camera.params[names.index("cx")], camera.params[names.index("cy")]
+
+
+def scan_time(camera, pixels, readout, line_time):
+    """Seconds from the principal point's line to each pixel's, in the order of the readout."""
+    cx, cy = principal_point(camera)
+    return line_time * {
+        "top-to-bottom": pixels[:, 1] - cy,
+        "bottom-to-top": cy - pixels[:, 1],
+        "left-to-right": pixels[:, 0] - cx,
+        "right-to-left": cx - pixels[:, 0],
+    }[readout]
+
+
+def camera_scene(rng, camera, readout, line_time=0.030 / 1080, points=200, speed=0.0,
+                 noise=0.0, wrong=0.0):
+    """A true rolling shutter through camera: pixels drawn inside the image with rays up to 80
+    degrees off the axis, each exposed at its line's time s (scan_time) and its point placed on
+    the pixel's ray (camera.unproject) from the pose of that time, R(s) = exp(s [w]x) R,
+    C(s) = C + s t; a vertical tilted by up to 30 degrees, w of norm speed (rad/s), t of norm
+    speed / 4. Gaussian noise of noise pixels (the noisy pixel still inside the image), and a
+    share wrong of the pixels replaced by uniform ones 10 px or more off. The scene's g, R, w,
+    t, C, X (N, 3), pixels (N, 2) and wrong (N,), true for the replaced ones."""
+    tilt, azimuth = rng.uniform(0, np.radians(30)), rng.uniform(-np.pi, np.pi)
+    g = np.array([np.sin(tilt) * np.cos(azimuth), np.cos(tilt), np.sin(tilt) * np.sin(azimuth)])
+    R = alignment(g) @ rotation_about_y(rng.uniform(-np.pi, np.pi))
+    w = speed * random_direction(rng)
+    t = 0.25 * speed * random_direction(rng)
+    C = rng.uniform(-2, 2, size=3)
+    while np.linalg.norm(C) < 0.5:
+        C = rng.uniform(-2, 2, size=3)
+    size = np.array([camera.width, camera.height], dtype=float)
+
+    def inside(p):
+        return np.all((p >= 0) & (p <= size), axis=1)
+
+    exact, noisy = np.empty((0, 2)), np.empty((0, 2))
+    while len(exact) < points:
+        p = rng.uniform(0, size, size=(4 * points, 2))
+        q = p + noise * rng.normal(size=p.shape)
+        ray = camera.unproject(p)
+        keep = (ray[:, 2] > np.cos(np.radians(80))) & inside(q)
+        exact, noisy = np.vstack([exact, p[keep]]), np.vstack([noisy, q[keep]])
+    exact, noisy = exact[:points], noisy[:points]
+    ray = camera.unproject(exact)
+    s = scan_time(camera, exact, readout, line_time)
+    depth = rng.uniform(2, 8, size=points)
+    X = np.array([(expm_cross(si * w) @ R).T @ (d * r / r[2] - C - si * t)
+                  for si, d, r in zip(s, depth, ray)])
+    bad = np.zeros(points, dtype=bool)
+    bad[rng.choice(points, size=int(round(wrong * points)), replace=False)] = True
+    for i in np.flatnonzero(bad):
+        q = exact[i]
+        while np.linalg.norm(q - exact[i]) < 10 or not camera.unproject(q)[2] > 0:
+            q = rng.uniform(0, size)
+        noisy[i] = q
+    return SimpleNamespace(g=g, R=R, w=w, t=t, C=C, X=X, pixels=noisy, wrong=bad)

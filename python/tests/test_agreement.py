@@ -1,6 +1,7 @@
 """Agreement with the C++ core as the Octave modules call it: quorv_mex (solvePose) and
 quorv_ransac (estimatePoseRansac) run in a real octave-cli on the scenes the package solves,
-the numbers passed both ways as raw doubles.
+among them raw pixels through a camera of every model, the numbers passed both ways as raw
+doubles.
 
 The modules are looked for in QUORV_MEX_DIR, else in the repository's build/ directory."""
 
@@ -13,7 +14,7 @@ import numpy as np
 import pytest
 
 import quorv
-from conftest import REPO, make_scene
+from conftest import CAMERAS, READOUTS, REPO, camera_scene, make_scene
 
 MEX_DIR = Path(os.environ.get("QUORV_MEX_DIR", REPO / "build"))
 OCTAVE = shutil.which("octave-cli")
@@ -114,3 +115,60 @@ def test_estimate_pose_ransac_equals_quorv_ransac(tmp_path, rng, shutter_flag):
     assert np.concatenate([r.w, r.t, r.C]).tobytes() == mex[9:18].tobytes()
     assert np.array_equal(r.inliers, mex[18 : 18 + n] != 0)
     assert [r.inlier_count, r.iterations, r.rms] == list(mex[18 + n :])
+
+
+# Scene k: its camera's line in cameras_k.txt (read as a struct or as the line itself), and in
+# camera_k.bin n, threshold, line time, seed, readout (1 to 4), g (3), X (3n), u (2n).
+CAMERA_SCRIPT = """
+readouts = {'top-to-bottom', 'bottom-to-top', 'left-to-right', 'right-to-left'};
+out = fopen('camera_out.bin', 'w');
+for k = 1:%d
+  line = strtrim(fileread(sprintf('camera_%%d.txt', k)));
+  in = fopen(sprintf('camera_%%d.bin', k));
+  p = fread(in, inf, 'double');
+  fclose(in);
+  n = p(1);
+  o = struct('lineTime', p(3), 'seed', p(4), 'readout', readouts{p(5)}, 'maxIterations', 500);
+  if mod(k, 2) == 1
+    o.camera = line;
+  else
+    f = strsplit(line);
+    o.camera = struct('model', f{2}, 'width', str2double(f{3}), 'height', str2double(f{4}), ...
+                      'params', str2double(f(5:end)));
+  end
+  g = p(6:8); X = reshape(p(9:8 + 3 * n), 3, n); u = reshape(p(9 + 3 * n:8 + 5 * n), 2, n);
+  [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, p(2), 1, o);
+  fwrite(out, [R(:); w; t; C; double(inliers(:)); info.inlierCount; info.iterations; ...
+               info.rms], 'double');
+end
+fclose(out);
+"""
+
+
+def test_estimate_through_every_camera_model_equals_quorv_ransac(tmp_path, rng):
+    """A scene through each model, rendered here, estimated by quorv_ransac with opts.camera
+    (the line of cameras.txt and the struct by turns) and opts.readout: Python's estimate with
+    the same seed, to the bit."""
+    threshold, line_time, seed, n = 2.0, 0.030 / 1080, 11, 120
+    estimates = []
+    for k, case in enumerate(CAMERAS):
+        camera = quorv.Camera(*case)
+        readout = READOUTS[k % 4]
+        scene = camera_scene(rng, camera, readout, line_time, points=n, speed=3.0, noise=0.5,
+                             wrong=0.25)
+        (tmp_path / f"camera_{k + 1}.txt").write_text(camera.colmap_line(k + 1) + "\n")
+        np.concatenate([[n, threshold, line_time, seed, READOUTS.index(readout) + 1], scene.g,
+                        scene.X.ravel(), scene.pixels.ravel()]).tofile(
+                            tmp_path / f"camera_{k + 1}.bin")
+        r = quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, threshold, camera=camera,
+                                       readout=readout, line_time=line_time, seed=seed,
+                                       max_iterations=500)
+        assert r.success and not (r.inliers & scene.wrong).any(), (case[0], r.message)
+        estimates.append(r)
+    octave(tmp_path, CAMERA_SCRIPT % len(CAMERAS))
+    mex = read_doubles(tmp_path / "camera_out.bin").reshape(len(CAMERAS), -1)
+    for case, r, m in zip(CAMERAS, estimates, mex):
+        assert r.R.tobytes() == m[:9].reshape(3, 3).T.tobytes(), case[0]
+        assert np.concatenate([r.w, r.t, r.C]).tobytes() == m[9:18].tobytes(), case[0]
+        assert np.array_equal(r.inliers, m[18 : 18 + n] != 0), case[0]
+        assert [r.inlier_count, r.iterations, r.rms] == list(m[18 + n :]), case[0]

@@ -7,19 +7,10 @@ import numpy as np
 import pytest
 
 import quorv
-from conftest import alignment, cross_matrix, random_direction, rotation_about_y, scene_points
+from conftest import alignment, expm_cross, random_direction, rotation_about_y, scene_points
 
 K = np.array([[1400.0, 0.0, 959.5], [0.0, 1400.0, 539.5], [0.0, 0.0, 1.0]])
 LINE_TIME = 0.030 / 1080
-
-
-def expm_cross(v):
-    """exp([v]x) by the series of its angle, independent of the estimator's formula."""
-    a = np.linalg.norm(v)
-    if a == 0:
-        return np.eye(3)
-    V = cross_matrix(v / a)
-    return np.eye(3) + np.sin(a) * V + (1 - np.cos(a)) * V @ V
 
 
 def distort(x, k):
@@ -106,21 +97,21 @@ def test_pixels_without_k_are_refused_and_with_k_accepted(rng):
 
 
 @pytest.mark.parametrize("options, error, text", [
-    ({"k": np.zeros((3, 3))}, ValueError, "^k must be finite and invertible"),
-    ({"k": [0.0, 1400, 960, 540]}, ValueError, "^k must be finite and invertible"),
-    ({"k": [np.nan, 1400, 960, 540]}, ValueError, "^k must be finite and invertible"),
-    ({"k": [1400, 1400, 960]}, ValueError, r"^k must have shape \(3, 3\) or \(4,\)"),
-    ({"k": "camera"}, TypeError, "^k must hold real numbers"),
+    ({"k": np.zeros((3, 3))}, ValueError, "^K must be finite and invertible"),
+    ({"k": [0.0, 1400, 960, 540]}, ValueError, "^K must be finite and invertible"),
+    ({"k": [np.nan, 1400, 960, 540]}, ValueError, "^K must be finite and invertible"),
+    ({"k": [1400, 1400, 960]}, ValueError, r"^K must have shape \(3, 3\) or \(4,\)"),
+    ({"k": "camera"}, TypeError, "^K must hold real numbers"),
     ({"k": K, "distortion": [-0.1, np.inf]}, ValueError, "^distortion must be at most five finite"),
     ({"k": K, "distortion": np.zeros(6)}, ValueError, "^distortion must have shape"),
-    ({"distortion": [-0.1]}, ValueError, "^distortion must be .* and needs k$"),
+    ({"distortion": [-0.1]}, ValueError, "^distortion must be .* and needs K$"),
     ({"k": K, "distortion": [-2.0]}, ValueError, "^distortion is too strong to invert"),
     ({"k": K, "line_time": -1e-5}, ValueError,
      r"^line_time must be a finite number of seconds per pixel row, at least 0 \(0: a still"),
     ({"k": K, "line_time": np.nan}, ValueError, "^line_time must be a finite number .* at least 0"),
     ({"k": K, "line_time": np.inf}, ValueError, "^line_time must be a finite number .* at least 0"),
-    ({"line_time": 1e-5}, ValueError, "^line_time must be .* and needs k$"),
-    ({"line_time": 0.0}, ValueError, "^line_time must be .* and needs k$"),
+    ({"line_time": 1e-5}, ValueError, "^line_time must be .* and needs K or a camera$"),
+    ({"line_time": 0.0}, ValueError, "^line_time must be .* and needs K or a camera$"),
     ({"k": K, "reference_line": np.inf}, ValueError, "^reference_line must be a finite pixel row"),
     ({"k": K, "line_time": True}, TypeError, "^line_time must be a real number"),
     ({"world_vertical": (0, 0, 0)}, ValueError, "^world_vertical must be three finite numbers"),

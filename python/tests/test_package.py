@@ -26,7 +26,8 @@ def test_every_name_has_a_docstring_and_a_stub():
     for name in quorv.__all__:
         if name != "__version__":
             assert len(getattr(quorv, name).__doc__ or "") > 40, name
-    for cls in (quorv.Pose, quorv.Solutions, quorv.BatchSolutions, quorv.RansacResult):
+    for cls in (quorv.Pose, quorv.Solutions, quorv.BatchSolutions, quorv.RansacResult,
+                quorv.Camera):
         for attribute, value in vars(cls).items():
             if isinstance(value, property):
                 assert value.__doc__, f"{cls.__name__}.{attribute}"

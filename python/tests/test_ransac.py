@@ -118,9 +118,12 @@ def test_defaults_are_those_of_the_cpp_options():
                     if isinstance(f, ast.FunctionDef) and f.name == "estimate_pose_ransac")
     stubbed = {a.arg: ast.literal_eval(d)
                for a, d in zip(function.args.kwonlyargs, function.args.kw_defaults)}
-    assert stubbed == defaults
+    # Each alias beside its option, with its default.
+    aliases = {alias: defaults[name] for alias, name in quorv._ALIASES.items()}
+    assert aliases and stubbed == {**defaults, **aliases}
     signature = quorv.estimate_pose_ransac.__doc__.splitlines()[0]
     for name, value in defaults.items():
         assert f"{name}={value!r}" in signature
     shown = inspect.signature(quorv.estimate_pose_ransac).parameters
     assert {name: shown[name].default for name in defaults} == defaults
+    assert {alias: shown[alias].default for alias in aliases} == aliases
