@@ -87,6 +87,7 @@ RansacResult failure(RansacStatus status, int n, int iterations = 0, int inlierC
 struct CameraInput {
   RansacStatus status = RansacStatus::success;
   bool given = false;
+  bool calibration = false;  // the camera of K and distortion
   Camera model;
   double focal = 1.0;      // sqrt(|fx fy|): pixels per calibrated unit of the threshold and rms
   int scanAxis = 1;        // the pixel coordinate of the scan line: 1 rows, 0 columns
@@ -118,6 +119,7 @@ CameraInput cameraInput(const RansacOptions& o, int shutterFlag) {
     if (o.readout) c.status = RansacStatus::invalidReadout;
     return c;
   }
+  c.calibration = !o.camera;
   c.status = cameraOfOptions(o, c.model);
   if (c.status != RansacStatus::success) return c;
   const Readout readout = o.readout          ? *o.readout
@@ -291,7 +293,8 @@ RansacStatus unprojectPixels(const double* u, const CameraInput& camera, Prepare
     p.scaledPixels.push_back(pixel.y() / camera.focal);
   }
   if (2L * outside > p.m) return RansacStatus::pixelsOutsideImage;
-  if (2L * static_cast<long>(unprojected.size()) < p.m) return RansacStatus::distortionTooStrong;
+  if (2L * static_cast<long>(unprojected.size()) < p.m)
+    return camera.calibration ? RansacStatus::distortionTooStrong : RansacStatus::pixelsWithoutRay;
   p.kept.swap(unprojected);
   p.m = static_cast<int>(p.kept.size());
   return p.m < kSampleSize ? RansacStatus::tooFewPoints : RansacStatus::success;

@@ -46,6 +46,8 @@ const char* statusName(RansacStatus status) {
       return "invalidReadout";
     case RansacStatus::pixelsOutsideImage:
       return "pixelsOutsideImage";
+    case RansacStatus::pixelsWithoutRay:
+      return "pixelsWithoutRay";
   }
   return "unknown";
 }
@@ -106,6 +108,10 @@ const char* statusMessage(RansacStatus status) {
     case RansacStatus::pixelsOutsideImage:
       return "camera sees half of the image points outside its image, [0, width] x [0, height]: "
              "pixels of another image size, or calibrated points given with a camera";
+    case RansacStatus::pixelsWithoutRay:
+      return "camera has no ray for half of the image points: they lie beyond where its "
+             "distortion folds the image, or 90 degrees or more off the axis (a calibration "
+             "that does not reach them, or parameters of another camera)";
   }
   return "unknown status";
 }
@@ -127,6 +133,7 @@ const char* statusOption(RansacStatus status) {
       return "scanTimes";
     case RansacStatus::invalidCamera:
     case RansacStatus::pixelsOutsideImage:
+    case RansacStatus::pixelsWithoutRay:
       return "camera";
     case RansacStatus::invalidReadout:
       return "readout";

@@ -156,3 +156,26 @@ TEST(CameraRansacInput, RefusedCamerasAndPixels) {
   for (int i = 0; i < n * 3 / 5; ++i) shifted.pixels(0, i) += camera.width();
   EXPECT_EQ(estimate(shifted, optionsFor(camera, so)).status, RansacStatus::pixelsOutsideImage);
 }
+
+// Pixels the camera has no ray for (beyond where its distortion folds) are outliers; half of
+// them is the camera's fault, and the same pixels through K and distortion are the
+// distortion's.
+TEST(CameraRansacInput, PixelsWithoutARay) {
+  std::mt19937_64 rng(74);
+  const double params[] = {900, 640, 360, -0.5};  // folds 490 px from the centre
+  const Camera camera = Camera::create("SIMPLE_RADIAL", 1280, 720, params, 4).camera;
+  CameraSceneOptions so;
+  PixelScene sc = makeCameraScene(rng, camera, so);
+  const int n = static_cast<int>(sc.X.cols());
+  for (int i = 0; i < n / 4; ++i) sc.pixels.col(i) << 5.0 + i, 3.0 + i % 7;  // a corner
+  const RansacResult some = estimate(sc, optionsFor(camera, so));
+  ASSERT_TRUE(some.success()) << statusName(some.status);
+  for (int i = 0; i < n / 4; ++i) EXPECT_EQ(some.inliers[i], 0);
+  for (int i = 0; i < n * 3 / 5; ++i) sc.pixels.col(i) << 5.0 + i, 3.0 + i % 7;
+  EXPECT_EQ(estimate(sc, optionsFor(camera, so)).status, RansacStatus::pixelsWithoutRay);
+  RansacOptions calibration = optionsFor(camera, so);
+  calibration.camera.reset();
+  calibration.K = {900, 900, 640, 360};
+  calibration.distortion = {-0.5};
+  EXPECT_EQ(estimate(sc, calibration).status, RansacStatus::distortionTooStrong);
+}

@@ -103,7 +103,7 @@ TEST(RansacOptions, FrontEndsListTheirOptionsInTheirOrder) {
 }
 
 TEST(RansacOptions, StatusOptionStartsTheStatusMessage) {
-  for (int s = 0; s <= static_cast<int>(RansacStatus::pixelsOutsideImage); ++s) {
+  for (int s = 0; s <= static_cast<int>(RansacStatus::pixelsWithoutRay); ++s) {
     const RansacStatus status = static_cast<RansacStatus>(s);
     const char* option = statusOption(status);
     if (option == nullptr) continue;

@@ -162,6 +162,10 @@ enum class RansacStatus {
   invalidReadout,    // a readout that is none of the four, or one without K or a camera
   // Half of the finite image points outside the camera's image, [0, width] x [0, height]
   pixelsOutsideImage,
+  // Half of the finite image points inside the image without a ray of the camera (beyond where
+  // its distortion folds the image, or 90 degrees or more off the axis); distortionTooStrong
+  // for the camera of K and distortion
+  pixelsWithoutRay,
 };
 
 // The option ranges of RansacOptions, for callers that word their own messages: the first
