@@ -288,6 +288,23 @@ def test_pixels_outside_the_image(rng):
         estimate(scene, camera, "top-to-bottom")
 
 
+def test_pixels_without_a_ray(rng):
+    """Pixels beyond where the camera's distortion folds are outliers; half of them is the
+    camera's refusal (the same pixels through K and distortion are the distortion's)."""
+    camera = quorv.Camera("SIMPLE_RADIAL", 1280, 720, [900, 640, 360, -0.5])
+    scene = camera_scene(rng, camera, "top-to-bottom", points=100, noise=0.5)
+    corner = np.column_stack([5.0 + np.arange(60), 3.0 + np.arange(60) % 7])
+    scene.pixels[:20] = corner[:20]
+    r = estimate(scene, camera, "top-to-bottom")
+    assert r.success and not r.inliers[:20].any()
+    scene.pixels[:60] = corner
+    with pytest.raises(ValueError, match=r"^camera has no ray for half of the image points"):
+        estimate(scene, camera, "top-to-bottom")
+    with pytest.raises(ValueError, match=r"^distortion is too strong"):
+        quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, 2.0, K=[900, 900, 640, 360],
+                                   distortion=[-0.5])
+
+
 def readme_block(marker):
     """The fenced block after the line marker in README.md."""
     text = (REPO / "README.md").read_text()
