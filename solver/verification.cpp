@@ -1,5 +1,7 @@
 #include "solver/verification.h"
 
+#include <Eigen/Geometry>
+#include <Eigen/LU>
 #include <algorithm>
 #include <cmath>
 
@@ -24,23 +26,108 @@ bool allFinite(const double* values, int count) {
   return true;
 }
 
-// False when an equation's residual exceeds kFitTolerance relative to its terms; true otherwise,
-// also when a residual is not a number. R column-major.
-bool fits(const Correspondence* points, const double* R, const double* w, const double* t,
-          const double* C) {
-  const double wSize = norm1(w), tSize = norm1(t), CSize = norm1(C);
+// One pose: R column-major.
+struct Pose {
+  double R[9], w[3], t[3], C[3];
+};
+
+// The size of the terms of correspondence p's equations at the pose.
+double termSize(const Correspondence& p, const Pose& x) {
+  const double s = std::fabs(p.s);
+  return p.imageSize * (p.pointSize * (1.0 + s * norm1(x.w)) + norm1(x.C) + s * norm1(x.t));
+}
+
+// P = R X + s (w x R X + t) + C, every row of R X summed from the left.
+Vec3<double> cameraPoint(const Correspondence& p, const Pose& x) {
+  return firstOrderPoint<RowSums::fromTheLeft>(Eigen::Map<const Eigen::Matrix3d>(x.R),
+                                               {p.x, p.y, p.z}, p.s, {x.w[0], x.w[1], x.w[2]},
+                                               {x.t[0], x.t[1], x.t[2]}, {x.C[0], x.C[1], x.C[2]});
+}
+
+enum class Fit { atRounding, loose, none };
+
+// none when an equation's residual exceeds kFitTolerance relative to its terms, loose when one
+// exceeds kRefineAbove, atRounding otherwise, also when a residual is not a number.
+Fit fit(const Correspondence* points, const Pose& x) {
+  Fit result = Fit::atRounding;
   for (int i = 0; i < 5; ++i) {
     const Correspondence& p = points[i];
-    // P = R X + s (w x R X + t) + C, every row of R X summed from the left.
-    const Vec3<double> P = firstOrderPoint<RowSums::fromTheLeft>(
-        Eigen::Map<const Eigen::Matrix3d>(R), {p.x, p.y, p.z}, p.s, {w[0], w[1], w[2]},
-        {t[0], t[1], t[2]}, {C[0], C[1], C[2]});
+    const Vec3<double> P = cameraPoint(p, x);
     const double residual = std::max(std::fabs(P.x - p.u * P.z), std::fabs(p.v * P.z - P.y));
-    const double s = std::fabs(p.s);
-    const double scale = p.imageSize * (p.pointSize * (1.0 + s * wSize) + CSize + s * tSize);
-    if (residual > kFitTolerance * scale) return false;
+    const double scale = termSize(p, x);
+    if (residual > kFitTolerance * scale) return Fit::none;
+    if (residual > kRefineAbove * scale) result = Fit::loose;
+  }
+  return result;
+}
+
+// False when an equation's residual exceeds tolerance relative to its terms.
+bool fitsBelow(const Correspondence* points, const Pose& x, double tolerance) {
+  for (int i = 0; i < 5; ++i) {
+    const Vec3<double> P = cameraPoint(points[i], x);
+    const double residual =
+        std::max(std::fabs(P.x - points[i].u * P.z), std::fabs(points[i].v * P.z - P.y));
+    if (residual > tolerance * termSize(points[i], x)) return false;
   }
   return true;
+}
+
+using Equations = Eigen::Matrix<double, 10, 1>;
+
+// The ten equations at x, each divided by scale[i] of its correspondence; with J, their
+// derivatives by the angle about the vertical (R Ry(angle)), w, t and C.
+Equations equations(const Correspondence* points, const double* scale, const Pose& x,
+                    Eigen::Matrix<double, 10, 10>* J = nullptr) {
+  const Eigen::Map<const Eigen::Matrix3d> R(x.R);
+  const Eigen::Map<const Eigen::Vector3d> w(x.w);
+  Equations e;
+  for (int i = 0; i < 5; ++i) {
+    const Correspondence& p = points[i];
+    const Vec3<double> P = cameraPoint(p, x);
+    e[2 * i] = (P.x - p.u * P.z) / scale[i];
+    e[2 * i + 1] = (p.v * P.z - P.y) / scale[i];
+    if (J == nullptr) continue;
+    const Eigen::Vector3d RX = R * Eigen::Vector3d(p.x, p.y, p.z);
+    const Eigen::Vector3d RGX = R * Eigen::Vector3d(-p.z, 0.0, p.x);  // d(R Ry(a) X)/da at 0
+    const Eigen::Vector3d dAngle = RGX + p.s * w.cross(RGX);
+    const Eigen::Vector3d rows[2] = {{1.0, 0.0, -p.u}, {0.0, -1.0, p.v}};
+    for (int k = 0; k < 2; ++k) {
+      const Eigen::Vector3d& a = rows[k];
+      Eigen::Matrix<double, 1, 10> d;
+      d << a.dot(dAngle), -p.s * a.cross(RX).transpose(), p.s * a.transpose(), a.transpose();
+      J->row(2 * i + k) = d / scale[i];
+    }
+  }
+  return e;
+}
+
+// Refines x in place by Newton steps (kNewtonSteps, taken while they lower the largest residual).
+void refine(const Correspondence* points, Pose& x) {
+  double scale[5];
+  for (int i = 0; i < 5; ++i) scale[i] = termSize(points[i], x);
+  Eigen::Matrix<double, 10, 10> J;
+  Equations e = equations(points, scale, x, &J);
+  double worst = e.cwiseAbs().maxCoeff();
+  for (int step = 0; step < kNewtonSteps && worst > kRefineAbove; ++step) {
+    const Equations d = J.partialPivLu().solve(-e);
+    Pose next = x;
+    const double c = std::cos(d[0]), s = std::sin(d[0]);
+    for (int r = 0; r < 3; ++r) {  // R Ry(d0): columns 0 and 2 turn, column 1 stays
+      next.R[r] = c * x.R[r] + s * x.R[6 + r];
+      next.R[6 + r] = c * x.R[6 + r] - s * x.R[r];
+    }
+    for (int k = 0; k < 3; ++k) {
+      next.w[k] += d[1 + k];
+      next.t[k] += d[4 + k];
+      next.C[k] += d[7 + k];
+    }
+    const Equations f = equations(points, scale, next, &J);
+    const double nextWorst = f.cwiseAbs().maxCoeff();
+    if (!(nextWorst < worst)) break;
+    x = next;
+    e = f;
+    worst = nextWorst;
+  }
 }
 
 }  // namespace
@@ -64,14 +151,23 @@ int keepSolutionsThatFit(const double* X, const double* u, const double* scan, i
   }
   int kept = 0;
   for (int j = 0; j < n; ++j) {
-    const double *Cj = Cin + 3 * j, *tj = tin + 3 * j, *Rj = Rin + 9 * j, *wj = win + 3 * j;
-    const bool finite =
-        allFinite(Cj, 3) && allFinite(tj, 3) && allFinite(Rj, 9) && allFinite(wj, 3);
-    if (finite && !fits(points, Rj, wj, tj, Cj)) continue;
-    std::copy(Cj, Cj + 3, C + 3 * kept);
-    std::copy(tj, tj + 3, t + 3 * kept);
-    std::copy(Rj, Rj + 9, R + 9 * kept);
-    std::copy(wj, wj + 3, w + 3 * kept);
+    Pose x;
+    std::copy(Rin + 9 * j, Rin + 9 * j + 9, x.R);
+    std::copy(win + 3 * j, win + 3 * j + 3, x.w);
+    std::copy(tin + 3 * j, tin + 3 * j + 3, x.t);
+    std::copy(Cin + 3 * j, Cin + 3 * j + 3, x.C);
+    if (allFinite(x.R, 9) && allFinite(x.w, 3) && allFinite(x.t, 3) && allFinite(x.C, 3)) {
+      Fit f = fit(points, x);
+      if (f != Fit::atRounding && fitsBelow(points, x, kRefineBelow)) {
+        refine(points, x);
+        f = fit(points, x);
+      }
+      if (f == Fit::none) continue;
+    }
+    std::copy(x.C, x.C + 3, C + 3 * kept);
+    std::copy(x.t, x.t + 3, t + 3 * kept);
+    std::copy(x.R, x.R + 9, R + 9 * kept);
+    std::copy(x.w, x.w + 3, w + 3 * kept);
     ++kept;
   }
   return kept;
