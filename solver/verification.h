@@ -16,10 +16,11 @@ constexpr double kFitTolerance = 1e-6;
 
 // A finite solution with a relative residual above this, but not above kRefineBelow, is refined
 // first: by up to kNewtonSteps Newton steps on the ten equations in the ten unknowns (the angle
-// about the vertical, w, t and C), each step taken only when it lowers the largest residual.
+// about the vertical, w, t and C), each step taken only when it lowers the largest residual, so
+// that it converges to rounding where the steps do.
 // The equations are those of the data, not of det A(q), so a solution whose digits the
 // reduction lost regains them; one at rounding is left as it stands, bit for bit.
-constexpr double kRefineAbove = 1e-12;
+constexpr double kRefineAbove = 1e-13;
 constexpr double kRefineBelow = 1e-3;
 constexpr int kNewtonSteps = 4;
 

@@ -24,7 +24,7 @@ enum class VerticalDraw {
 
 struct SceneOptions {
   VerticalDraw vertical = VerticalDraw::anywhere;
-  double maxTilt = 60.0 * quorv::kPi / 180.0;  // VerticalDraw::tilted
+  double maxTilt = 60.0 * quorv::kPi / 180.0;                             // VerticalDraw::tilted
   double minDownTilt = 1e-9, maxDownTilt = 1.0, exactlyDownShare = 0.05;  // nearlyDown
   double maxAngleAboutVertical = 160.0 * quorv::kPi / 180.0;
   double levelShare = 0.1;  // share of scenes with g exactly along +-(0, 1, 0)
@@ -81,8 +81,8 @@ Eigen::Vector3d linearModelPoint(const Eigen::Vector2d& uv, double depth, int sh
                                  const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
                                  const Eigen::Vector3d& t, const Eigen::Vector3d& C);
 
-// A random vertical direction (options.vertical), a rotation about it within the given angle (or the
-// half-turn, with probability halfTurnShare), velocities of the given sizes and five points in
+// A random vertical direction (options.vertical), a rotation about it within the given angle (or
+// the half-turn, with probability halfTurnShare), velocities of the given sizes and five points in
 // front of the camera.
 Scene makeScene(std::mt19937_64& rng, int shutterFlag, const SceneOptions& options = {});
 
