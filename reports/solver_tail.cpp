@@ -3,7 +3,7 @@
 // number of scenes whose nearest solution is off the truth by more than 1e-6 and by more than
 // 1e-3, the number with no solution at all, and the largest error. With --cases FILE it also
 // writes every scene beyond 1e-6 on either path as a row of hexadecimal doubles (g, X, u, flag,
-// then the truth R, w, t, C), the form of the table in tests/hardScenes_test.cpp.
+// then the truth R, w, t, C), the form of the table in testing/hardScenes.cpp.
 //
 //   quorv_solver_tail [--scenes N] [--threads N] [--cases FILE]
 #include <algorithm>
