@@ -111,11 +111,11 @@ TEST(SceneClasses, DrawTheirVerticalsWhereTheySay) {
     }
   }
   EXPECT_NEAR(exactlyDown, 0.05 * kScenes, 0.015 * kScenes);
-  EXPECT_GT(belowMicro, 0.2 * kScenes);  // log-uniform: a third of the tilts below 1e-6
+  EXPECT_GT(belowMicro, 0.2 * kScenes);  // log-uniform from 1e-9 to 1: a third below 1e-6
 }
 
 // Both paths find the truth to 1e-6 in every scene of both classes of the accuracy report, where
-// a near-singular block of columns 6-9 once cost about one scene in 7,000 its digits.
+// a near-singular block of columns 6-9 once cost scenes their digits.
 TEST(SolvePose, FindsTheTruthInTiltedAndNearlyDownScenes) {
   std::mt19937_64 rng(30);
   for (const SceneOptions& options : {tiltedScenes(), nearlyDownScenes()})

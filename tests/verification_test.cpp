@@ -74,9 +74,8 @@ TEST(KeepSolutionsThatFit, DropsOnlyFiniteSolutionsThatFitNothing) {
   }
 }
 
-// A solution whose digits the reduction lost, off the truth in one unknown by up to 1e-4 of its
-// size, is refined back to the truth by the Newton steps of the check and kept; one at 1e-2 fits
-// nothing and is dropped.
+// A solution whose digits the reduction lost, off the truth in one unknown, is refined back to the
+// truth by the Newton steps of the check and kept; one far off fits nothing and is dropped.
 TEST(KeepSolutionsThatFit, RefinesASolutionOffTheTruthBackToIt) {
   struct Case {
     const char* name;
@@ -115,9 +114,9 @@ TEST(KeepSolutionsThatFit, RefinesASolutionOffTheTruthBackToIt) {
 }
 
 // Found by the fuzzer (fuzz/regressions/loose-solution-refined-to-rounding): a solution of
-// solvePoseFast at an equation residual of 2.5e-7 and a condition of 5.3e3, within kFitTolerance
-// but far beyond rounding. It is a solution whose digits the reduction lost: refined, it satisfies
-// the equations to rounding, and both paths return it so.
+// solvePoseFast with a residual within kFitTolerance but far beyond rounding, its problem well
+// posed. It is a solution whose digits the reduction lost: refined, it satisfies the equations to
+// rounding, and both paths return it so.
 TEST(KeepSolutionsThatFit, ReturnsALooseSolutionRefinedToRounding) {
   const double g[3] = {-0x1.68aecd1b7e960p-2, 0x1.da074d9db4195p-1, -0x1.1883083600156p-3};
   const double X[15] = {0x1.1a9ee5230fd3cp+0,    -0x1.4b3bcb353eb1dp+1, 0x1.98e6ec224e8ddp+1,
