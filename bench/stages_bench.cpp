@@ -150,9 +150,10 @@ void BM_ReduceDistinctRows(benchmark::State& state) {
     buildDistinctRows(s.X, s.u, in.Ra[k], s.shutterFlag, rows[k]);
   }
   DistinctRows R;
+  double pivots[kEquationCols];
   cycle(state, in.scenes.size(), [&](std::size_t k) {
     R = rows[k];  // the reduction works in place
-    benchmark::DoNotOptimize(reduceDistinctRows(R, kPivotTolerance));
+    benchmark::DoNotOptimize(reduceDistinctRows(R, kPivotTolerance, pivots));
     benchmark::DoNotOptimize(R.data());
   });
 }

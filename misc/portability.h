@@ -28,6 +28,15 @@
 #define QUORV_ALWAYS_INLINE inline
 #endif
 
+// For a rarely taken branch's work, kept out of the code of its caller's common path.
+#if QUORV_GNU_EXTENSIONS
+#define QUORV_NEVER_INLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define QUORV_NEVER_INLINE __declspec(noinline)
+#else
+#define QUORV_NEVER_INLINE
+#endif
+
 namespace quorv {
 
 // Two doubles operated on together, lane by lane: built from braces ({a, b}), added and

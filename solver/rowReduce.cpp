@@ -1,5 +1,7 @@
 #include "solver/rowReduce.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
@@ -27,18 +29,22 @@ void transposeCopy(const double* src, double* dst, int a, int b) {
     for (std::ptrdiff_t r = 0; r < na; ++r) dst[r * nb + i] = src[i * na + r];
 }
 
-void gaussJordan(double* A, int rows, int cols, double tol) {
+int gaussJordan(double* A, int rows, int cols, double tol, int maxPivots, double* columnPivots) {
   const std::ptrdiff_t n = cols;
+  if (columnPivots != nullptr) std::fill(columnPivots, columnPivots + cols, 0.0);
   int i = 0;
-  for (int k = 0; i < rows && k < cols; ++k) {
+  for (int k = 0; i < rows && i < maxPivots && k < cols; ++k) {
     const int p = findPivot(A, n, i, rows, k, tol);
     if (p < 0) continue;  // no pivot: the column is skipped
+    if (columnPivots != nullptr) columnPivots[k] = std::fabs(A[p * n + k]);
     eliminateWithPivot(A, n, rows, cols, i, p, k);
     ++i;
   }
+  return i;
 }
 
-void rowReduce(const double* src, double* dst, int rows, int cols, double tol) {
+void rowReduce(const double* src, double* dst, int rows, int cols, double tol, int maxPivots,
+               double* columnPivots) {
   if (rows <= 0 || cols <= 0) return;
   const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
 
@@ -53,7 +59,7 @@ void rowReduce(const double* src, double* dst, int rows, int cols, double tol) {
   }
 
   transposeCopy(src, buffer, rows, cols);
-  gaussJordan(buffer, rows, cols, tol);
+  gaussJordan(buffer, rows, cols, tol, maxPivots, columnPivots);
   transposeCopy(buffer, dst, cols, rows);
 }
 

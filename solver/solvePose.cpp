@@ -2,6 +2,7 @@
 
 #include "solver/equationMatrix.h"
 #include "solver/hiddenVariable.h"
+#include "solver/nearSingularBlock.h"
 #include "solver/recovery.h"
 #include "solver/rowReduce.h"
 #include "solver/scanTimes.h"
@@ -23,7 +24,12 @@ void reduce(const double* X, const double* u, const double* scan, const Eigen::M
             int shutterFlag, Reduction& r) {
   EquationMatrix M;
   buildEquationMatrix(X, u, Ra, shutterFlag, M, scan);
-  rowReduce(M.data(), r.Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
+  double pivots[kEquationCols];
+  rowReduce(M.data(), r.Mr.data(), kEquationRows, kEquationCols, kPivotTolerance, kEquationRank,
+            pivots);
+  DistinctRows rows;
+  if (hasNearSingularBlock(pivots) && reduceFirstSixColumns(X, u, scan, Ra, shutterFlag, rows))
+    r.Mr.topRows<kEquationRank>() = rows;
   r.D = r.Mr.block<4, 12>(6, 6);
   r.c = detCoefficients(r.D);
 }

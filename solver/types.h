@@ -15,6 +15,10 @@ constexpr int kDetDegree = 8;
 // column whose candidates all lie below it in magnitude has no pivot and is skipped
 // (rowReduce.h), and the fast path then falls back to the full reduction.
 constexpr double kPivotTolerance = 1e-9;
+// The rank of M at most: rows 3i + 2 repeat rows 3i + 1, so ten of its rows carry every
+// equation. Both reductions of M stop after this many pivots; a further one could only be the
+// rounding residue of a repeated row.
+constexpr int kEquationRank = 10;
 
 // M and Mr: one column per entry of the monomial vector
 // m = (C~1, C~2, C~3, t~1, t~2, t~3, q^2 w1, q w1, w1, q^2 w2, q w2, w2, q^2 w3, q w3, w3,

@@ -84,9 +84,42 @@ Scene makeSceneWithPose(std::mt19937_64& rng, int shutterFlag, const Eigen::Vect
   return scene;
 }
 
+SceneOptions tiltedScenes() {
+  SceneOptions o;
+  o.vertical = VerticalDraw::tilted;
+  o.maxAngleAboutVertical = kPi;
+  o.minAngularSpeed = 0.03;
+  o.maxAngularSpeed = 0.3;
+  o.minLinearSpeed = 0.01;
+  o.maxLinearSpeed = 0.1;
+  return o;
+}
+
+SceneOptions nearlyDownScenes() {
+  SceneOptions o = tiltedScenes();
+  o.vertical = VerticalDraw::nearlyDown;
+  return o;
+}
+
+namespace {
+
+// Straight down, (0, -1, 0), tilted by the given angle towards the given azimuth.
+Eigen::Vector3d tiltedDown(double tilt, double azimuth) {
+  return {std::sin(tilt) * std::cos(azimuth), -std::cos(tilt), std::sin(tilt) * std::sin(azimuth)};
+}
+
+}  // namespace
+
 Scene makeScene(std::mt19937_64& rng, int shutterFlag, const SceneOptions& o) {
   Eigen::Vector3d n;
-  if (uniform(rng, 0.0, 1.0) < o.levelShare) {
+  if (o.vertical == VerticalDraw::tilted) {
+    n = randomVertical(rng, o.maxTilt);
+  } else if (o.vertical == VerticalDraw::nearlyDown) {
+    const bool exactlyDown = uniform(rng, 0.0, 1.0) < o.exactlyDownShare;
+    const double logTilt = uniform(rng, std::log(o.minDownTilt), std::log(o.maxDownTilt));
+    const double azimuth = uniform(rng, -kPi, kPi);
+    n = exactlyDown ? Eigen::Vector3d(0.0, -1.0, 0.0) : tiltedDown(std::exp(logTilt), azimuth);
+  } else if (uniform(rng, 0.0, 1.0) < o.levelShare) {
     n = Eigen::Vector3d(0.0, uniform(rng, 0.0, 1.0) < 0.5 ? 1.0 : -1.0, 0.0);
   } else {
     do n = randomDirection(rng);

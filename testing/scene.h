@@ -10,7 +10,22 @@
 
 namespace quorv::testkit {
 
+// Where makeScene draws the vertical direction g / |g| from.
+enum class VerticalDraw {
+  // Uniform on the sphere away from straight down ((0, -1, 0)), exactly level with probability
+  // levelShare.
+  anywhere,
+  // Tilted by up to maxTilt from (0, 1, 0) (randomVertical).
+  tilted,
+  // Within minDownTilt to maxDownTilt of straight down, the tilt log-uniform, or exactly
+  // straight down with probability exactlyDownShare.
+  nearlyDown,
+};
+
 struct SceneOptions {
+  VerticalDraw vertical = VerticalDraw::anywhere;
+  double maxTilt = 60.0 * quorv::kPi / 180.0;                             // VerticalDraw::tilted
+  double minDownTilt = 1e-9, maxDownTilt = 1.0, exactlyDownShare = 0.05;  // nearlyDown
   double maxAngleAboutVertical = 160.0 * quorv::kPi / 180.0;
   double levelShare = 0.1;  // share of scenes with g exactly along +-(0, 1, 0)
   // Share of scenes turned by exactly 180 degrees about the vertical (Ry = diag(-1, 1, -1))
@@ -22,6 +37,14 @@ struct SceneOptions {
   double minDepth = 2.0, maxDepth = 8.0;
   double translationBox = 2.0;  // C uniform in [-box, box]^3, |C| >= 0.5
 };
+
+// The two classes of exact scenes of the solver's accuracy report and tests: any angle about the
+// vertical, |w| up to 0.3 and |t| up to 0.1 per unit of scan line (from a tenth of that, so that
+// their relative errors stay meaningful), and the vertical tilted by up to 60 degrees
+// (tiltedScenes) or within 1e-9 to 1 radian of straight down, 5% of them exactly down
+// (nearlyDownScenes).
+SceneOptions tiltedScenes();
+SceneOptions nearlyDownScenes();
 
 struct Scene {
   Eigen::Vector3d g;  // vertical direction in camera coordinates
@@ -58,9 +81,8 @@ Eigen::Vector3d linearModelPoint(const Eigen::Vector2d& uv, double depth, int sh
                                  const Eigen::Matrix3d& R, const Eigen::Vector3d& w,
                                  const Eigen::Vector3d& t, const Eigen::Vector3d& C);
 
-// A random vertical direction (uniform on the sphere away from (0, -1, 0), or exactly
-// level with probability levelShare), a rotation about it within the given angle (or the
-// half-turn, with probability halfTurnShare), velocities of the given sizes and five points in
+// A random vertical direction (options.vertical), a rotation about it within the given angle (or
+// the half-turn, with probability halfTurnShare), velocities of the given sizes and five points in
 // front of the camera.
 Scene makeScene(std::mt19937_64& rng, int shutterFlag, const SceneOptions& options = {});
 

@@ -21,7 +21,9 @@ TEST(ReduceDistinctRows, EqualsTheFullReductionBitForBit) {
     const Eigen::Matrix3d Ra = computeAlignmentRotation(s.g.data());
     EquationMatrix M, Mr;
     buildEquationMatrix(s.X, s.u, Ra, s.shutterFlag, M);
-    rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
+    double fullPivots[kEquationCols], pivots[kEquationCols];
+    rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance, kEquationRank,
+              fullPivots);
     DistinctRows reduced;
     buildDistinctRows(s.X, s.u, Ra, s.shutterFlag, reduced);
     for (int i = 0; i < 5; ++i)
@@ -29,10 +31,11 @@ TEST(ReduceDistinctRows, EqualsTheFullReductionBitForBit) {
         ASSERT_EQ(std::memcmp(&reduced(2 * i, j), &M(3 * i, j), sizeof(double)), 0);
         ASSERT_EQ(std::memcmp(&reduced(2 * i + 1, j), &M(3 * i + 1, j), sizeof(double)), 0);
       }
-    ASSERT_TRUE(reduceDistinctRows(reduced, kPivotTolerance));
+    ASSERT_TRUE(reduceDistinctRows(reduced, kPivotTolerance, pivots));
     const Eigen::Matrix<double, 10, kEquationCols> full = Mr.topRows<10>();
     const Eigen::Matrix<double, 10, kEquationCols> mine = reduced;
     EXPECT_EQ(std::memcmp(full.data(), mine.data(), sizeof(double) * full.size()), 0) << k;
+    EXPECT_EQ(std::memcmp(fullPivots, pivots, sizeof(double) * kEquationRank), 0) << k;
   }
 }
 
@@ -45,5 +48,6 @@ TEST(ReduceDistinctRows, RefusesAMatrixWithoutTenPivots) {
   }
   DistinctRows reduced;
   buildDistinctRows(X, u, Eigen::Matrix3d::Identity(), 1, reduced);
-  EXPECT_FALSE(reduceDistinctRows(reduced, kPivotTolerance));
+  double pivots[kEquationCols];
+  EXPECT_FALSE(reduceDistinctRows(reduced, kPivotTolerance, pivots));
 }

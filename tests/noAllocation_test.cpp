@@ -11,6 +11,7 @@
 #include "quorv/pose.h"
 #include "quorv/solvePose.h"
 #include "testing/allocationCounter.h"
+#include "testing/hardScenes.h"
 #include "testing/scene.h"
 #include "testing/solutionSets.h"
 
@@ -19,12 +20,14 @@ using quorv::PoseSolver;
 
 namespace {
 
-// Scenes of every kind the solver meets: exact ones of both shutter directions, and ones
-// whose numbers are not finite or whose points coincide (the reductions' fallbacks).
+// Scenes of every kind the solver meets: exact ones of both shutter directions, the hard ones
+// (a near-singular block, solutions refined in the final check), and ones whose numbers are not
+// finite or whose points coincide (the reductions' fallbacks).
 std::vector<Scene> scenes() {
   std::mt19937_64 rng(21);
   std::vector<Scene> out;
   for (int k = 0; k < 300; ++k) out.push_back(makeScene(rng, k % 2));
+  for (const HardScene& h : kHardScenes) out.push_back(sceneOf(h));
   Scene s = out[0];
   s.X[2] = std::numeric_limits<double>::quiet_NaN();
   out.push_back(s);

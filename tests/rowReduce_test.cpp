@@ -4,9 +4,11 @@
 
 #include <Eigen/Dense>
 #include <cstring>
+#include <vector>
 
 #include "solver/alignmentRotation.h"
 #include "solver/equationMatrix.h"
+#include "solver/types.h"
 #include "testing/scene.h"
 
 namespace {
@@ -142,6 +144,41 @@ TEST(RowReduce, SolverMatrixInGeneralPositionHasTenUnitPivots) {
     EXPECT_EQ(Mr.leftCols<10>(), unit) << "scene " << k;  // exact ones and zeros
     EXPECT_LT((Mr.bottomRightCorner<5, 8>().cwiseAbs().maxCoeff()), 1e-9) << "scene " << k;
   }
+}
+
+// The pivot magnitudes by column, 0 for a skipped column, and the reduction stopped after
+// maxPivots pivots with the rows below left as they stand.
+TEST(RowReduce, ReportsItsPivotsAndStopsAtMaxPivots) {
+  const Matrix A = fromRows(3, 4,
+                            {2, 4, 1, 0,  //
+                             1, 2, 3, 0,  //
+                             0, 0, 0, 5});
+  double pivots[4];
+  Matrix out(3, 4);
+  rowReduce(A.data(), out.data(), 3, 4, 1e-9, quorv::kAnyRank, pivots);
+  // Column 0: 2; column 1 is then zero below row 0 and skipped; column 2: |3 - 1/2|; column 3: 5.
+  EXPECT_EQ(std::vector<double>(pivots, pivots + 4), (std::vector<double>{2.0, 0.0, 2.5, 5.0}));
+  rowReduce(A.data(), out.data(), 3, 4, 1e-9, 2, pivots);
+  EXPECT_EQ(std::vector<double>(pivots, pivots + 4), (std::vector<double>{2.0, 0.0, 2.5, 0.0}));
+  EXPECT_EQ(out.row(2), A.row(2));  // no third pivot: row 2 left as it stood
+}
+
+// A repeated row of M whose rounding residue passes the pivot tolerance: without a limit it
+// becomes an eleventh pivot and changes rows 0-9; stopped at the rank of M, rows 0-9 are those
+// of M without the residue, to rounding.
+TEST(RowReduce, ResidueOfARepeatedRowIsNoPivotAtTheRankOfM) {
+  std::mt19937_64 rng(4);
+  const quorv::testkit::Scene scene = quorv::testkit::makeScene(rng, 1);
+  quorv::EquationMatrix M, exact, Mr, limited;
+  quorv::buildEquationMatrix(scene.X, scene.u, quorv::computeAlignmentRotation(scene.g.data()),
+                             scene.shutterFlag, M);
+  rowReduce(M.data(), exact.data(), 15, 18, 1e-9, quorv::kEquationRank);
+  M(5, 13) += 1e-7;  // row 5 repeats row 4, now but for a residue
+  rowReduce(M.data(), Mr.data(), 15, 18, 1e-9);
+  rowReduce(M.data(), limited.data(), 15, 18, 1e-9, quorv::kEquationRank);
+  EXPECT_EQ(Mr(10, 13), 1.0);  // the eleventh pivot
+  EXPECT_GT((Mr.topRows<10>() - exact.topRows<10>()).cwiseAbs().maxCoeff(), 1e-3);
+  EXPECT_LT((limited.topRows<10>() - exact.topRows<10>()).cwiseAbs().maxCoeff(), 1e-12);
 }
 
 }  // namespace

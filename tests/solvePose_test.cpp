@@ -13,6 +13,7 @@
 #include "testing/residual.h"
 #include "testing/scene.h"
 #include "testing/solutionBuffers.h"
+#include "testing/solutionSets.h"
 
 namespace {
 
@@ -86,6 +87,43 @@ TEST(SolvePose, FindsTheGeneratingPoseOnExactScenes) {
       found, kScenes, 100.0 * share, logErrors[kScenes / 2], logErrors[kScenes * 99 / 100],
       static_cast<double>(solutions) / kScenes);
   EXPECT_GE(share, 0.999);
+}
+
+// The two scene classes of the solver's accuracy report (testing/scene.h) draw their verticals
+// where they say: tilted by up to 60 degrees from (0, 1, 0); within 1e-9 to 1 radian of straight
+// down, or exactly down in about one scene of twenty.
+TEST(SceneClasses, DrawTheirVerticalsWhereTheySay) {
+  std::mt19937_64 rng(12);
+  int exactlyDown = 0, belowMicro = 0;
+  constexpr int kScenes = 4000;
+  for (int k = 0; k < kScenes; ++k) {
+    const Eigen::Vector3d tilted = makeScene(rng, k % 2, tiltedScenes()).g.normalized();
+    EXPECT_LE(std::acos(tilted.y()), 60.0 * quorv::kPi / 180.0 + 1e-12);
+    const Eigen::Vector3d down = makeScene(rng, k % 2, nearlyDownScenes()).g.normalized();
+    const double fromDown = std::atan2(std::hypot(down.x(), down.z()), -down.y());
+    if (fromDown == 0.0) {
+      ++exactlyDown;
+      EXPECT_EQ(down, Eigen::Vector3d(0.0, -1.0, 0.0));
+    } else {
+      EXPECT_GE(fromDown, 1e-9 * (1.0 - 1e-6));
+      EXPECT_LE(fromDown, 1.0 + 1e-12);
+      belowMicro += fromDown < 1e-6;
+    }
+  }
+  EXPECT_NEAR(exactlyDown, 0.05 * kScenes, 0.015 * kScenes);
+  EXPECT_GT(belowMicro, 0.2 * kScenes);  // log-uniform from 1e-9 to 1: a third below 1e-6
+}
+
+// Both paths find the truth to 1e-6 in every scene of both classes of the accuracy report, where
+// a near-singular block of columns 6-9 once cost scenes their digits.
+TEST(SolvePose, FindsTheTruthInTiltedAndNearlyDownScenes) {
+  std::mt19937_64 rng(30);
+  for (const SceneOptions& options : {tiltedScenes(), nearlyDownScenes()})
+    for (int k = 0; k < 6000; ++k) {
+      const Scene scene = makeScene(rng, k % 2, options);
+      EXPECT_LT(truthError(scene, solve(scene)), 1e-6) << "scene " << k;
+      EXPECT_LT(truthError(scene, solveScene(solvePoseFast, scene)), 1e-6) << "scene " << k;
+    }
 }
 
 // A camera held nearly level: g a hair away from the solver's vertical axis, and on it.

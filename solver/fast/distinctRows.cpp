@@ -1,5 +1,6 @@
 #include "solver/fast/distinctRows.h"
 
+#include <cmath>
 #include <utility>
 
 #include "misc/gaussJordanStep.h"
@@ -15,22 +16,24 @@ constexpr int kCols = kEquationCols;
 // pivot), with k fixed at compile time so that every row operation has a fixed length.
 // Returns false when column k has no pivot.
 template <int k>
-QUORV_ALWAYS_INLINE bool eliminationStep(double* A, double tol) {
+QUORV_ALWAYS_INLINE bool eliminationStep(double* A, double tol, double* pivots) {
   const int p = findPivot(A, kCols, k, kRows, k, tol);
   if (p < 0) return false;
+  pivots[k] = std::fabs(A[p * kCols + k]);
   eliminateWithPivot(A, kCols, kRows, kCols, k, p, k);
   return true;
 }
 
 template <int... k>
-QUORV_ALWAYS_INLINE bool eliminate(double* A, double tol, std::integer_sequence<int, k...>) {
-  return (eliminationStep<k>(A, tol) && ...);
+QUORV_ALWAYS_INLINE bool eliminate(double* A, double tol, double* pivots,
+                                   std::integer_sequence<int, k...>) {
+  return (eliminationStep<k>(A, tol, pivots) && ...);
 }
 
 }  // namespace
 
-QUORV_VECTOR_CLONES bool reduceDistinctRows(DistinctRows& R, double tol) {
-  return eliminate(R.data(), tol, std::make_integer_sequence<int, kRows>());
+QUORV_VECTOR_CLONES bool reduceDistinctRows(DistinctRows& R, double tol, double* pivots) {
+  return eliminate(R.data(), tol, pivots, std::make_integer_sequence<int, kRows>());
 }
 
 }  // namespace quorv

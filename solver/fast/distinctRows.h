@@ -20,8 +20,9 @@ void buildDistinctRows(const double* X, const double* u, const Eigen::Matrix3d& 
                        DistinctRows& R, const double* scan = nullptr);
 
 // Reduces R (from buildDistinctRows) in place and returns true when every one of columns 0-9
-// has a pivot. Otherwise stops and returns false, with R unspecified: the general reduction
-// of M, rowReduce, is then the one to use.
-bool reduceDistinctRows(DistinctRows& R, double tol);
+// has a pivot, with their magnitudes in pivots[0..9] (those of rowReduce's columnPivots).
+// Otherwise stops and returns false, with R and pivots unspecified: the general reduction of
+// M, rowReduce, is then the one to use.
+bool reduceDistinctRows(DistinctRows& R, double tol, double* pivots);
 
 }  // namespace quorv

@@ -6,6 +6,7 @@
 #include "solver/equationMatrix.h"
 #include "solver/fast/distinctRows.h"
 #include "solver/hiddenVariable.h"
+#include "solver/nearSingularBlock.h"
 #include "solver/recovery.h"
 #include "solver/rowReduce.h"
 #include "solver/scanTimes.h"
@@ -28,12 +29,18 @@ void reduce(const double* X, const double* u, const double* scan, const Eigen::M
   // From the ten distinct rows of M in general position, from the full reduction of M
   // otherwise.
   buildDistinctRows(X, u, Ra, shutterFlag, r.reduced, scan);
-  if (!reduceDistinctRows(r.reduced, kPivotTolerance)) {
+  double pivots[kEquationCols];
+  if (!reduceDistinctRows(r.reduced, kPivotTolerance, pivots)) {
     EquationMatrix M, Mr;
     buildEquationMatrix(X, u, Ra, shutterFlag, M, scan);
-    rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance);
-    r.reduced = Mr.topRows<10>();
+    rowReduce(M.data(), Mr.data(), kEquationRows, kEquationCols, kPivotTolerance, kEquationRank,
+              pivots);
+    r.reduced = Mr.topRows<kEquationRank>();
   }
+  // Near a singular block of columns 6-9, the equations without its inverse (nearSingularBlock.h).
+  DistinctRows rows;
+  if (hasNearSingularBlock(pivots) && reduceFirstSixColumns(X, u, scan, Ra, shutterFlag, rows))
+    r.reduced = rows;
   r.D = r.reduced.block<4, 12>(6, 6);
   r.c = detCoefficientsAfterReduction(r.D);
 }
