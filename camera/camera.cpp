@@ -74,6 +74,17 @@ Intrinsics intrinsicsOf(const ModelEntry& e, const double* p) {
   return {p[0], p[1], p[2], p[3], p + 4};
 }
 
+// The number of the distortion's parameters, after the focal lengths and the principal point.
+int distortionParamCount(const ModelEntry& e) {
+  return e.paramCount - (e.focal == Focal::single ? 3 : 4);
+}
+
+// A model without distortion parameters (SIMPLE_PINHOLE, PINHOLE): its distortion is the
+// identity, written out by project and unproject.
+bool undistorted(const ModelEntry& e) {
+  return e.domain == Domain::perspective && distortionParamCount(e) == 0;
+}
+
 // The distortion at m with its Jacobian.
 void distortWithJacobian(const ModelEntry& e, const double* k, const Eigen::Vector2d& m,
                          Eigen::Vector2d& d, Eigen::Matrix2d& J) {
@@ -100,6 +111,10 @@ double validRadiusOf(const ModelEntry& e, const double* k) {
   const double maxAngle = perspective ? 0.5 * kPi - 1e-6 : kPi - 1e-6;
   auto radiusAt = [&](double angle) { return perspective ? std::tan(angle) : angle; };
   double smallest = maxAngle;
+  // With every parameter 0, each model's distortion is the identity, regular everywhere.
+  bool identity = true;
+  for (int i = 0; i < distortionParamCount(e); ++i) identity = identity && k[i] == 0.0;
+  if (identity) return radiusAt(smallest);
   for (int j = 0; j < kDirections; ++j) {
     const double phi = 2.0 * kPi * j / kDirections;
     const Eigen::Vector2d dir(std::cos(phi), std::sin(phi));
@@ -335,6 +350,15 @@ bool Camera::project(const Eigen::Vector2d& normalised, Eigen::Vector2d& pixel,
                      Eigen::Matrix2d* derivative) const {
   if (!normalised.allFinite()) return false;
   const ModelEntry& e = kModels[static_cast<int>(model_)];
+  if (undistorted(e)) {
+    const double x = normalised.x(), y = normalised.y();
+    if (!(std::hypot(x, y) < validRadius_)) return false;
+    const Intrinsics in = intrinsicsOf(e, params_.data());
+    pixel << in.fx * x + skew_ * y + in.cx, in.fy * y + in.cy;
+    if (derivative)
+      *derivative << in.fx * 1.0 + skew_ * 0.0, in.fx * 0.0 + skew_ * 1.0, in.fy * 0.0, in.fy * 1.0;
+    return pixel.allFinite();
+  }
   Jet u(normalised.x(), 1.0, 0.0), v(normalised.y(), 0.0, 1.0);
   if (e.domain == Domain::equidistant) {
     const Jet scale = atanOverRoot(u * u + v * v);
@@ -358,6 +382,11 @@ bool Camera::undistortedOf(const Eigen::Vector2d& pixel, Eigen::Vector2d& m) con
   const Intrinsics in = intrinsicsOf(e, params_.data());
   const double vd = (pixel.y() - in.cy) / in.fy;
   const Eigen::Vector2d target((pixel.x() - in.cx - skew_ * vd) / in.fx, vd);
+  // Without distortion, the target itself: what the iteration below returns, at no cost.
+  if (undistorted(e) && target.norm() < validRadius_) {
+    m = target;
+    return true;
+  }
   const double scale = std::max(1.0, target.norm());
   // Newton's method on distort(m) = target from m = target (drawn inside the valid radius),
   // its steps shortened to stay inside; it stops when the step no longer changes m, and the

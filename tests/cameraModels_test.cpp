@@ -237,6 +237,34 @@ TEST(CameraModels, FovOfNoFieldIsThePinhole) {
   }
 }
 
+// Every model with its distortion parameters all 0 is the lens without distortion: it folds
+// nowhere in its domain, and each pixel's ray is the pinhole's (perspective models) or the
+// equidistant fisheye's, (x, y) / f being the angle off the axis times the ray's direction.
+TEST(CameraModels, NoDistortionIsTheUndistortedLens) {
+  for (const ModelCase& c : kCases) {
+    SCOPED_TRACE(c.model);
+    std::vector<double> params = c.params;
+    const int first = std::string(cameraModelParamNames(cameraOf(c).model())[0]) == "f" ? 3 : 4;
+    for (std::size_t i = first; i < params.size(); ++i) params[i] = 0.0;
+    const CameraResult r =
+        Camera::create(c.model, c.width, c.height, params.data(), static_cast<int>(params.size()));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const Camera& camera = r.camera;
+    const bool fisheye = std::string(c.model).find("FISHEYE") != std::string::npos;
+    EXPECT_GT(camera.validRadius(), fisheye ? M_PI - 1e-5 : 1e5);
+    for (const Eigen::Vector2d& pixel :
+         {Eigen::Vector2d(0.0, 0.0), Eigen::Vector2d(c.width, 0.3 * c.height),
+          Eigen::Vector2d(0.6 * c.width, c.height)}) {
+      const Eigen::Vector2d m((pixel.x() - camera.cx()) / camera.fx(),
+                              (pixel.y() - camera.cy()) / camera.fy());
+      Eigen::Vector3d ray, expected(m.x(), m.y(), 1.0);
+      if (fisheye) expected << std::sin(m.norm()) * m.normalized(), std::cos(m.norm());
+      ASSERT_TRUE(camera.unprojectRay(pixel, ray)) << pixel.transpose();
+      EXPECT_LT((ray - expected.normalized()).norm(), 1e-12) << pixel.transpose();
+    }
+  }
+}
+
 struct ErrorCase {
   const char* what;
   const char* model;
