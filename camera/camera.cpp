@@ -352,7 +352,11 @@ bool Camera::project(const Eigen::Vector2d& normalised, Eigen::Vector2d& pixel,
   const ModelEntry& e = kModels[static_cast<int>(model_)];
   if (undistorted(e)) {
     const double x = normalised.x(), y = normalised.y();
-    if (!(std::hypot(x, y) < validRadius_)) return false;
+    // hypot(x, y) <= |x| + |y|, to within a few units in the last place; hypot decides only
+    // near the radius.
+    if (!((std::abs(x) + std::abs(y)) * (1.0 + 1e-12) < validRadius_ ||
+          std::hypot(x, y) < validRadius_))
+      return false;
     const Intrinsics in = intrinsicsOf(e, params_.data());
     pixel << in.fx * x + skew_ * y + in.cx, in.fy * y + in.cy;
     if (derivative)
