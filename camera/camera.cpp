@@ -94,13 +94,18 @@ void distortWithJacobian(const ModelEntry& e, const double* k, const Eigen::Vect
   J << ud.du, ud.dv, vd.du, vd.dv;
 }
 
-// Whether the distortion is orientation preserving at m and keeps m's side of the centre.
+// Whether the distortion is orientation preserving at m and keeps m's side of the centre, from
+// the distortion d at m and its Jacobian J.
+bool regularAt(const Eigen::Vector2d& m, const Eigen::Vector2d& d, const Eigen::Matrix2d& J) {
+  const double det = J.determinant();
+  return std::isfinite(det) && det > 0.0 && d.allFinite() && d.dot(m) >= 0.0;
+}
+
 bool regular(const ModelEntry& e, const double* k, const Eigen::Vector2d& m) {
   Eigen::Vector2d d;
   Eigen::Matrix2d J;
   distortWithJacobian(e, k, m, d, J);
-  const double det = J.determinant();
-  return std::isfinite(det) && det > 0.0 && d.allFinite() && d.dot(m) >= 0.0;
+  return regularAt(m, d, J);
 }
 
 // The radius of the valid domain (see cameraModels.h): along each of kDirections directions, the
@@ -410,9 +415,9 @@ bool Camera::undistortedOf(const Eigen::Vector2d& pixel, Eigen::Vector2d& m) con
     m -= step;
     if (step.norm() <= 1e-15 * std::max(1.0, m.norm())) break;
   }
-  if (!(m.norm() < validRadius_) || !regular(e, in.k, m)) return false;
+  if (!(m.norm() < validRadius_)) return false;
   distortWithJacobian(e, in.k, m, d, J);
-  return (d - target).norm() <= 1e-13 * scale;
+  return regularAt(m, d, J) && (d - target).norm() <= 1e-13 * scale;
 }
 
 bool Camera::unproject(const Eigen::Vector2d& pixel, Eigen::Vector2d& normalised) const {
