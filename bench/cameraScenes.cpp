@@ -17,7 +17,7 @@ const Camera& benchCamera(int input) {
     const double params[] = {kFocal, kFocal, 640.0, 360.0};
     const std::vector<Camera> every = testkit::camerasOfEveryModel();
     const Camera pin = Camera::create("PINHOLE", 1280, 720, params, 4).camera;
-    return std::vector<Camera>{pin, pin, pin, every[5], every[11]};
+    return std::vector<Camera>{pin, pin, pin, every[5], every[11], every[4], every[4]};
   }();
   return cameras[input];
 }
@@ -57,6 +57,11 @@ RansacOptions cameraOptions(int input) {
     o.threshold = 2.0 / kFocal;
   } else if (input == matrix) {
     o.K = {kFocal, kFocal, 640.0, 360.0};
+    o.lineTime = so.lineTime;
+  } else if (input == openCvMatrix) {
+    const Camera& c = benchCamera(input);
+    o.K = {c.fx(), c.fy(), c.cx(), c.cy()};
+    o.distortion.assign(c.params() + 4, c.params() + 8);
     o.lineTime = so.lineTime;
   } else {
     o.camera = benchCamera(input);

@@ -9,7 +9,9 @@
 //   pinhole: the same pixels with a PINHOLE camera, readout and lineTime;
 //   openCvFisheye, radTanFisheye: scenes of the same options and seeds rendered through the
 //     OPENCV_FISHEYE and RAD_TAN_THIN_PRISM_FISHEYE cameras of camerasOfEveryModel(), with the
-//     camera.
+//     camera;
+//   openCv: scenes rendered through the OPENCV camera of camerasOfEveryModel(), with the camera;
+//   openCvMatrix: the same scenes with its K and distortion (the camera made per estimate).
 //
 // The threshold is 2 px in every input.
 #pragma once
@@ -23,17 +25,27 @@
 
 namespace quorv::bench {
 
-enum CameraInput { calibrated, matrix, pinhole, openCvFisheye, radTanFisheye, kCameraInputs };
+enum CameraInput {
+  calibrated,
+  matrix,
+  pinhole,
+  openCvFisheye,
+  radTanFisheye,
+  openCv,
+  openCvMatrix,
+  kCameraInputs
+};
 
 struct CameraSceneSet {
   std::vector<testkit::PixelScene> scenes;
   std::vector<Eigen::Matrix2Xd> calibratedPoints;  // (pixel - c) / f of each scene's pixels
 };
 
-// The camera of an input (the pinhole for the first three).
+// The camera of an input (the pinhole for the first three, OPENCV for the last two).
 const Camera& benchCamera(int input);
 
-// The scenes of an input (the first three share the pinhole's) at rest (moving 0) or moving (1).
+// The scenes of an input (the first three share the pinhole's, the last two the OPENCV camera's)
+// at rest (moving 0) or moving (1).
 const CameraSceneSet& cameraScenes(int input, int moving);
 
 RansacOptions cameraOptions(int input);

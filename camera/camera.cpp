@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "camera/models/fov.h"
@@ -141,6 +142,24 @@ double validRadiusOf(const ModelEntry& e, const double* k) {
   return radiusAt(smallest);
 }
 
+// validRadiusOf, kept for the distortion of the last camera made on this thread: a caller that
+// makes the same camera again and again (the estimator makes one from K and distortion on every
+// call) searches once. The parameters are compared bit for bit.
+double lastValidRadiusOf(const ModelEntry& e, const double* k) {
+  struct Last {
+    const ModelEntry* entry = nullptr;
+    std::array<double, Camera::kMaxParams> k{};
+    double radius = 0.0;
+  };
+  thread_local Last last;
+  const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(distortionParamCount(e));
+  if (last.entry == &e && std::memcmp(last.k.data(), k, bytes) == 0) return last.radius;
+  last.radius = validRadiusOf(e, k);
+  last.entry = &e;
+  std::memcpy(last.k.data(), k, bytes);
+  return last.radius;
+}
+
 // Inside [0, width] x [0, height]; anywhere for an image of unknown size (0 x 0).
 bool insideImage(const Eigen::Vector2d& pixel, int width, int height) {
   if (width == 0 && height == 0) return true;
@@ -230,7 +249,7 @@ CameraResult Camera::create(CameraModelId model, int width, int height, const do
   c.height_ = height;
   c.paramCount_ = paramCount;
   for (int i = 0; i < paramCount; ++i) c.params_[i] = params[i];
-  c.validRadius_ = validRadiusOf(*e, intrinsicsOf(*e, params).k);
+  c.validRadius_ = lastValidRadiusOf(*e, intrinsicsOf(*e, params).k);
   if (!(c.validRadius_ > 0.0))
     return failure(CameraError::invalidParameter,
                    std::string("the distortion of this ") + e->name +
@@ -308,7 +327,7 @@ CameraResult Camera::fromOpenCv(double fx, double fy, double cx, double cy, doub
   c.paramCount_ = e.paramCount;
   for (int i = 0; i < e.paramCount; ++i) c.params_[i] = params[i];
   c.skew_ = skew;
-  c.validRadius_ = validRadiusOf(e, intrinsicsOf(e, params).k);
+  c.validRadius_ = lastValidRadiusOf(e, intrinsicsOf(e, params).k);
   if (!(c.validRadius_ > 0.0))
     return failure(CameraError::invalidParameter,
                    "the distortion folds at the image centre: no pixel can be unprojected");

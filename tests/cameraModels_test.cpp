@@ -265,6 +265,37 @@ TEST(CameraModels, NoDistortionIsTheUndistortedLens) {
   }
 }
 
+// Cameras made in turn, of the same model or not, each keep their own valid domain: the search
+// of the last one's is reused only for the same distortion.
+TEST(CameraModels, CamerasMadeInTurnKeepTheirOwnDomain) {
+  std::vector<double> first;
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      ModelCase c = kCases[i];
+      const double radius = cameraOf(c).validRadius();
+      c.params.back() *= 0.5;  // the same model with another last parameter
+      const double other = cameraOf(c).validRadius();
+      if (pass == 0) {
+        first.push_back(radius);
+        first.push_back(other);
+      } else {
+        EXPECT_EQ(radius, first[2 * i]) << c.model;
+        EXPECT_EQ(other, first[2 * i + 1]) << c.model;
+      }
+    }
+  // Distortions that fold at different radii, one after the other.
+  const double folds[] = {0.0, -0.2, -0.4};
+  double radii[3];
+  for (int k = 0; k < 3; ++k) {
+    const double params[] = {500, 320, 240, folds[k]};
+    radii[k] = Camera::create("SIMPLE_RADIAL", 640, 480, params, 4).camera.validRadius();
+  }
+  EXPECT_GT(radii[0], radii[1]);
+  EXPECT_GT(radii[1], radii[2]);
+  EXPECT_NEAR(radii[1], std::sqrt(1.0 / (3 * 0.2)), 1e-6);
+  EXPECT_NEAR(radii[2], std::sqrt(1.0 / (3 * 0.4)), 1e-6);
+}
+
 struct ErrorCase {
   const char* what;
   const char* model;
