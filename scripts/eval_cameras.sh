@@ -20,9 +20,9 @@ for angle in 80 50 30; do
     --out "docs/cameras/accuracy_${angle}.md"
 done
 
-taskset -c "$core" ./build/bench/quorv_bench_camera --benchmark_repetitions=10 \
+taskset -c "$core" ./build/bench/quorv_bench_camera --benchmark_repetitions=30 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.3 >docs/cameras/bench.txt
+  --benchmark_min_time=0.2 >docs/cameras/bench.txt
 
 {
   echo "| input | moving | instructions per estimate | samples |"
