@@ -51,7 +51,7 @@ using namespace quorv::testkit;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kThresholdPixels = 2.0;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-// Rays beyond this angle off the axis: the wide part of a fisheye's view.
+// Rays beyond this angle off the axis: the periphery of a fisheye's view.
 constexpr double kWideAngle = 60.0 * kDeg;
 
 struct Speed {

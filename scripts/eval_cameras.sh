@@ -4,7 +4,7 @@
 # 80 degrees and, to show where the difference comes from, at 50 and 30), and the cost of an
 # estimate through a camera (quorv_bench_camera pinned to one core, with repetitions, and
 # callgrind's instruction counts of quorv_camera_count, which other jobs do not disturb).
-# Not part of the tests.
+# A report, not a test.
 #   bash scripts/eval_cameras.sh [SCENES] [CORE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
