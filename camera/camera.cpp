@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "camera/models/fov.h"
@@ -75,6 +76,17 @@ Intrinsics intrinsicsOf(const ModelEntry& e, const double* p) {
   return {p[0], p[1], p[2], p[3], p + 4};
 }
 
+// The number of the distortion's parameters, after the focal lengths and the principal point.
+int distortionParamCount(const ModelEntry& e) {
+  return e.paramCount - (e.focal == Focal::single ? 3 : 4);
+}
+
+// A model without distortion parameters (SIMPLE_PINHOLE, PINHOLE): its distortion is the
+// identity, written out by project and unproject.
+bool undistorted(const ModelEntry& e) {
+  return e.domain == Domain::perspective && distortionParamCount(e) == 0;
+}
+
 // The distortion at m with its Jacobian.
 void distortWithJacobian(const ModelEntry& e, const double* k, const Eigen::Vector2d& m,
                          Eigen::Vector2d& d, Eigen::Matrix2d& J) {
@@ -84,13 +96,18 @@ void distortWithJacobian(const ModelEntry& e, const double* k, const Eigen::Vect
   J << ud.du, ud.dv, vd.du, vd.dv;
 }
 
-// Whether the distortion is orientation preserving at m and keeps m's side of the centre.
+// Whether the distortion is orientation preserving at m and keeps m's side of the centre, from
+// the distortion d at m and its Jacobian J.
+bool regularAt(const Eigen::Vector2d& m, const Eigen::Vector2d& d, const Eigen::Matrix2d& J) {
+  const double det = J.determinant();
+  return std::isfinite(det) && det > 0.0 && d.allFinite() && d.dot(m) >= 0.0;
+}
+
 bool regular(const ModelEntry& e, const double* k, const Eigen::Vector2d& m) {
   Eigen::Vector2d d;
   Eigen::Matrix2d J;
   distortWithJacobian(e, k, m, d, J);
-  const double det = J.determinant();
-  return std::isfinite(det) && det > 0.0 && d.allFinite() && d.dot(m) >= 0.0;
+  return regularAt(m, d, J);
 }
 
 // Whether the distortion turns with the image, distort(Q m) = Q distort(m) for rotations Q about
@@ -123,6 +140,10 @@ double validRadiusOf(const ModelEntry& e, const double* k) {
   const double maxAngle = perspective ? 0.5 * kPi - 1e-6 : kPi - 1e-6;
   auto radiusAt = [&](double angle) { return perspective ? std::tan(angle) : angle; };
   double smallest = maxAngle;
+  // With every parameter 0, each model's distortion is the identity, regular everywhere.
+  bool identity = true;
+  for (int i = 0; i < distortionParamCount(e); ++i) identity = identity && k[i] == 0.0;
+  if (identity) return radiusAt(smallest);
   for (int j = 0; j < kDirections; ++j) {
     const double phi = 2.0 * kPi * j / kDirections;
     const Eigen::Vector2d dir(std::cos(phi), std::sin(phi));
@@ -144,21 +165,21 @@ double validRadiusOf(const ModelEntry& e, const double* k) {
   return radiusAt(smallest);
 }
 
-// validRadiusOf, with the last distortion this thread asked for and its radius kept: a camera
-// made anew for every estimate (from K and distortion, a cameras.txt line) searches once.
-double rememberedValidRadius(const ModelEntry& e, const double* k) {
+// validRadiusOf, kept for the distortion of the last camera made on this thread: a caller that
+// makes the same camera again and again (the estimator makes one from K and distortion on every
+// call) searches once. The parameters are compared bit for bit.
+double lastValidRadiusOf(const ModelEntry& e, const double* k) {
   struct Last {
     const ModelEntry* entry = nullptr;
-    double k[Camera::kMaxParams] = {};
+    std::array<double, Camera::kMaxParams> k{};
     double radius = 0.0;
   };
   thread_local Last last;
-  const int count = e.paramCount - (e.focal == Focal::single ? 3 : 4);
-  if (last.entry == &e && std::equal(k, k + count, last.k)) return last.radius;
-  last.entry = nullptr;
+  const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(distortionParamCount(e));
+  if (last.entry == &e && std::memcmp(last.k.data(), k, bytes) == 0) return last.radius;
   last.radius = validRadiusOf(e, k);
-  std::copy(k, k + count, last.k);
   last.entry = &e;
+  std::memcpy(last.k.data(), k, bytes);
   return last.radius;
 }
 
@@ -199,6 +220,11 @@ bool undistortedOf(const Camera& c, const Eigen::Vector2d& pixel, Eigen::Vector2
   const Intrinsics in = intrinsicsOf(e, c.params());
   const double vd = (pixel.y() - in.cy) / in.fy;
   const Eigen::Vector2d target((pixel.x() - in.cx - c.skew() * vd) / in.fx, vd);
+  // Without distortion, the target itself: what the iteration below returns, at no cost.
+  if (undistorted(e) && target.norm() < c.validRadius()) {
+    m = target;
+    return true;
+  }
   const double scale = std::max(1.0, target.norm());
   // Newton's method on distort(m) = target from m = target (drawn inside the valid radius),
   // its steps shortened to stay inside; it stops when the step no longer changes m, and the
@@ -218,9 +244,9 @@ bool undistortedOf(const Camera& c, const Eigen::Vector2d& pixel, Eigen::Vector2
     m -= step;
     if (step.norm() <= 1e-15 * std::max(1.0, m.norm())) break;
   }
-  if (!(m.norm() < c.validRadius()) || !regular(e, in.k, m)) return false;
+  if (!(m.norm() < c.validRadius())) return false;
   distortWithJacobian(e, in.k, m, d, J);
-  return (d - target).norm() <= 1e-13 * scale;
+  return regularAt(m, d, J) && (d - target).norm() <= 1e-13 * scale;
 }
 
 }  // namespace
@@ -293,7 +319,7 @@ CameraResult Camera::create(CameraModelId model, int width, int height, const do
   c.height_ = height;
   c.paramCount_ = paramCount;
   for (int i = 0; i < paramCount; ++i) c.params_[i] = params[i];
-  c.validRadius_ = rememberedValidRadius(*e, intrinsicsOf(*e, params).k);
+  c.validRadius_ = lastValidRadiusOf(*e, intrinsicsOf(*e, params).k);
   if (!(c.validRadius_ > 0.0))
     return failure(CameraError::invalidParameter,
                    std::string("the distortion of this ") + e->name +
@@ -371,7 +397,7 @@ CameraResult Camera::fromOpenCv(double fx, double fy, double cx, double cy, doub
   c.paramCount_ = e.paramCount;
   for (int i = 0; i < e.paramCount; ++i) c.params_[i] = params[i];
   c.skew_ = skew;
-  c.validRadius_ = rememberedValidRadius(e, intrinsicsOf(e, params).k);
+  c.validRadius_ = lastValidRadiusOf(e, intrinsicsOf(e, params).k);
   if (!(c.validRadius_ > 0.0))
     return failure(CameraError::invalidParameter,
                    "the distortion folds at the image centre: no pixel can be unprojected");
@@ -408,6 +434,19 @@ bool Camera::project(const Eigen::Vector2d& normalised, Eigen::Vector2d& pixel,
                      Eigen::Matrix2d* derivative) const {
   if (!normalised.allFinite()) return false;
   const ModelEntry& e = kModels[static_cast<int>(model_)];
+  if (undistorted(e)) {
+    const double x = normalised.x(), y = normalised.y();
+    // hypot(x, y) <= |x| + |y|, to within a few units in the last place; hypot decides only
+    // near the radius.
+    if (!((std::abs(x) + std::abs(y)) * (1.0 + 1e-12) < validRadius_ ||
+          std::hypot(x, y) < validRadius_))
+      return false;
+    const Intrinsics in = intrinsicsOf(e, params_.data());
+    pixel << in.fx * x + skew_ * y + in.cx, in.fy * y + in.cy;
+    if (derivative)
+      *derivative << in.fx * 1.0 + skew_ * 0.0, in.fx * 0.0 + skew_ * 1.0, in.fy * 0.0, in.fy * 1.0;
+    return pixel.allFinite();
+  }
   Jet u(normalised.x(), 1.0, 0.0), v(normalised.y(), 0.0, 1.0);
   if (e.domain == Domain::equidistant) {
     const Jet scale = atanOverRoot(u * u + v * v);

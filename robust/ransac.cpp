@@ -295,6 +295,13 @@ RansacStatus unprojectPixels(const double* u, const CameraInput& camera, Prepare
   if (2L * outside > p.m) return RansacStatus::pixelsOutsideImage;
   if (2L * static_cast<long>(unprojected.size()) < p.m)
     return camera.calibration ? RansacStatus::distortionTooStrong : RansacStatus::pixelsWithoutRay;
+  // Where every W is the identity (no distortion, fx = fy, no skew), W e = e: the errors are
+  // scored and refined as they are, the calibrated points' own, without the weights.
+  bool identity = true;
+  for (std::size_t k = 0; identity && k < p.weights.size(); k += 4)
+    identity = p.weights[k] == 1.0 && p.weights[k + 1] == 0.0 && p.weights[k + 2] == 0.0 &&
+               p.weights[k + 3] == 1.0;
+  if (identity) p.weights.clear();
   p.kept.swap(unprojected);
   p.m = static_cast<int>(p.kept.size());
   return p.m < kSampleSize ? RansacStatus::tooFewPoints : RansacStatus::success;
@@ -370,7 +377,7 @@ RansacStatus prepareObservations(const double* X, const double* u, int shutterFl
   p.firstOrder.X = X;
   p.firstOrder.u = u;
   p.firstOrder.s = camera.given || p.givenTimes ? p.scan.data() : nullptr;
-  p.firstOrder.errorToImage = camera.given ? p.weights.data() : nullptr;
+  p.firstOrder.errorToImage = p.weights.empty() ? nullptr : p.weights.data();
   p.firstOrder.shutterFlag = shutterFlag;
   p.firstOrder.motion = MotionModel::linear;
   p.exact = p.firstOrder;

@@ -237,6 +237,65 @@ TEST(CameraModels, FovOfNoFieldIsThePinhole) {
   }
 }
 
+// Every model with its distortion parameters all 0 is the lens without distortion: it folds
+// nowhere in its domain, and each pixel's ray is the pinhole's (perspective models) or the
+// equidistant fisheye's, (x, y) / f being the angle off the axis times the ray's direction.
+TEST(CameraModels, NoDistortionIsTheUndistortedLens) {
+  for (const ModelCase& c : kCases) {
+    SCOPED_TRACE(c.model);
+    std::vector<double> params = c.params;
+    const int first = std::string(cameraModelParamNames(cameraOf(c).model())[0]) == "f" ? 3 : 4;
+    for (std::size_t i = first; i < params.size(); ++i) params[i] = 0.0;
+    const CameraResult r =
+        Camera::create(c.model, c.width, c.height, params.data(), static_cast<int>(params.size()));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const Camera& camera = r.camera;
+    const bool fisheye = std::string(c.model).find("FISHEYE") != std::string::npos;
+    EXPECT_GT(camera.validRadius(), fisheye ? M_PI - 1e-5 : 1e5);
+    for (const Eigen::Vector2d& pixel :
+         {Eigen::Vector2d(0.0, 0.0), Eigen::Vector2d(c.width, 0.3 * c.height),
+          Eigen::Vector2d(0.6 * c.width, c.height)}) {
+      const Eigen::Vector2d m((pixel.x() - camera.cx()) / camera.fx(),
+                              (pixel.y() - camera.cy()) / camera.fy());
+      Eigen::Vector3d ray, expected(m.x(), m.y(), 1.0);
+      if (fisheye) expected << std::sin(m.norm()) * m.normalized(), std::cos(m.norm());
+      ASSERT_TRUE(camera.unprojectRay(pixel, ray)) << pixel.transpose();
+      EXPECT_LT((ray - expected.normalized()).norm(), 1e-12) << pixel.transpose();
+    }
+  }
+}
+
+// Cameras made in turn, of the same model or not, each keep their own valid domain: the search
+// of the last one's is reused only for the same distortion.
+TEST(CameraModels, CamerasMadeInTurnKeepTheirOwnDomain) {
+  std::vector<double> first;
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      ModelCase c = kCases[i];
+      const double radius = cameraOf(c).validRadius();
+      c.params.back() *= 0.5;  // the same model with another last parameter
+      const double other = cameraOf(c).validRadius();
+      if (pass == 0) {
+        first.push_back(radius);
+        first.push_back(other);
+      } else {
+        EXPECT_EQ(radius, first[2 * i]) << c.model;
+        EXPECT_EQ(other, first[2 * i + 1]) << c.model;
+      }
+    }
+  // Distortions that fold at different radii, one after the other.
+  const double folds[] = {0.0, -0.2, -0.4};
+  double radii[3];
+  for (int k = 0; k < 3; ++k) {
+    const double params[] = {500, 320, 240, folds[k]};
+    radii[k] = Camera::create("SIMPLE_RADIAL", 640, 480, params, 4).camera.validRadius();
+  }
+  EXPECT_GT(radii[0], radii[1]);
+  EXPECT_GT(radii[1], radii[2]);
+  EXPECT_NEAR(radii[1], std::sqrt(1.0 / (3 * 0.2)), 1e-6);
+  EXPECT_NEAR(radii[2], std::sqrt(1.0 / (3 * 0.4)), 1e-6);
+}
+
 struct ErrorCase {
   const char* what;
   const char* model;
@@ -358,25 +417,3 @@ TEST(CameraModels, PixelsWithoutARayFail) {
 }
 
 }  // namespace
-
-// The valid domain of a distortion is searched once per thread and kept for the next camera of
-// the same distortion: cameras made in turn from distortions that fold at different radii each
-// get their own, the same as when made alone.
-TEST(CameraModels, EachDistortionKeepsItsOwnValidRadius) {
-  const double strong[] = {500, 320, 240, -0.5}, mild[] = {500, 320, 240, -0.1};
-  const double tangential[] = {500, 500, 320, 240, -0.5, 0.0, 1e-3, -6e-4};
-  const double radius = Camera::create("SIMPLE_RADIAL", 640, 480, strong, 4).camera.validRadius();
-  EXPECT_NEAR(radius, std::sqrt(2.0 / 3.0), 1e-9);  // where r (1 - 0.5 r^2) peaks
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(Camera::create("SIMPLE_RADIAL", 640, 480, strong, 4).camera.validRadius(), radius);
-    EXPECT_NEAR(Camera::create("SIMPLE_RADIAL", 640, 480, mild, 4).camera.validRadius(),
-                std::sqrt(10.0 / 3.0), 1e-9);
-    // The same parameters as another model are another distortion.
-    EXPECT_GT(Camera::create("SIMPLE_RADIAL_FISHEYE", 640, 480, strong, 4).camera.validRadius(),
-              radius);
-    // Tangential terms move the fold a little, by direction.
-    const double folds = Camera::create("OPENCV", 640, 480, tangential, 8).camera.validRadius();
-    EXPECT_NE(folds, radius);
-    EXPECT_NEAR(folds, radius, 0.05 * radius);
-  }
-}
