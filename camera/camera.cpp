@@ -213,8 +213,10 @@ bool projectDomain(const Camera& c, const Eigen::Vector2d& m, Eigen::Vector2d& p
   return pixel.allFinite();
 }
 
-// The point m of the camera's undistorted domain of a pixel.
-bool undistortedOf(const Camera& c, const Eigen::Vector2d& pixel, Eigen::Vector2d& m) {
+// The point m of the camera's undistorted domain of a pixel, and optionally the distortion's
+// Jacobian there.
+bool undistortedOf(const Camera& c, const Eigen::Vector2d& pixel, Eigen::Vector2d& m,
+                   Eigen::Matrix2d* jacobian = nullptr) {
   if (!pixel.allFinite() || !insideImage(pixel, c.width(), c.height())) return false;
   const ModelEntry& e = kModels[static_cast<int>(c.model())];
   const Intrinsics in = intrinsicsOf(e, c.params());
@@ -223,29 +225,38 @@ bool undistortedOf(const Camera& c, const Eigen::Vector2d& pixel, Eigen::Vector2
   // Without distortion, the target itself: what the iteration below returns, at no cost.
   if (undistorted(e) && target.norm() < c.validRadius()) {
     m = target;
+    if (jacobian) jacobian->setIdentity();
     return true;
   }
   const double scale = std::max(1.0, target.norm());
   // Newton's method on distort(m) = target from m = target (drawn inside the valid radius),
-  // its steps shortened to stay inside; it stops when the step no longer changes m, and the
-  // result must then match the target and lie where distort is regular.
+  // its steps shortened to stay inside; it stops where distort(m) matches the target to
+  // rounding, or when the step no longer changes m, and the result must then match the target
+  // and lie where distort is regular (d and J below are distort and its Jacobian at m).
   constexpr int kIterations = 50, kHalvings = 60;
   Eigen::Vector2d d;
   Eigen::Matrix2d J;
   m = target;
   if (!(m.norm() < c.validRadius())) m *= 0.999 * c.validRadius() / m.norm();
-  for (int it = 0; it < kIterations; ++it) {
-    distortWithJacobian(e, in.k, m, d, J);
+  // A start closer to the solution for a distortion that is mostly radial, m g(|m|): the target
+  // over that radial factor at the target.
+  double mx, my;
+  e.distort(in.k, m.x(), m.y(), mx, my);
+  const double ratio = m.norm() / std::hypot(mx, my);
+  if (std::isfinite(ratio) && ratio > 0.0 && (ratio * m).norm() < c.validRadius()) m *= ratio;
+  distortWithJacobian(e, in.k, m, d, J);
+  for (int it = 0; it < kIterations && !((d - target).norm() <= 1e-15 * scale); ++it) {
     const double det = J.determinant();
     if (!(std::isfinite(det) && det > 0.0)) return false;
     Eigen::Vector2d step = J.inverse() * (d - target);
     if (!step.allFinite()) return false;
     for (int h = 0; h < kHalvings && !((m - step).norm() < c.validRadius()); ++h) step *= 0.5;
     m -= step;
+    distortWithJacobian(e, in.k, m, d, J);
     if (step.norm() <= 1e-15 * std::max(1.0, m.norm())) break;
   }
   if (!(m.norm() < c.validRadius())) return false;
-  distortWithJacobian(e, in.k, m, d, J);
+  if (jacobian) *jacobian = J;
   return regularAt(m, d, J) && (d - target).norm() <= 1e-13 * scale;
 }
 
@@ -464,16 +475,31 @@ bool Camera::project(const Eigen::Vector2d& normalised, Eigen::Vector2d& pixel,
   return pixel.allFinite();
 }
 
-bool Camera::unproject(const Eigen::Vector2d& pixel, Eigen::Vector2d& normalised) const {
+bool Camera::unproject(const Eigen::Vector2d& pixel, Eigen::Vector2d& normalised,
+                       Eigen::Matrix2d* derivative) const {
   Eigen::Vector2d m;
-  if (!undistortedOf(*this, pixel, m)) return false;
+  Eigen::Matrix2d J;
+  if (!undistortedOf(*this, pixel, m, derivative ? &J : nullptr)) return false;
+  const Intrinsics in = intrinsicsOf(kModels[static_cast<int>(model_)], params());
+  Eigen::Matrix2d K;
+  K << in.fx, skew_, 0.0, in.fy;
   if (kModels[static_cast<int>(model_)].domain == Domain::perspective) {
     normalised = m;
+    if (derivative) *derivative = K * J;
     return true;
   }
   const double theta = m.norm();
   if (!(theta < 0.5 * kPi - 1e-9)) return false;
   normalised = (theta > 1e-8 ? std::tan(theta) / theta : 1.0) * m;
+  if (derivative) {
+    // d m / d normalised, m = atan(r) / r (x, y), r = |(x, y)|.
+    const Jet u(normalised.x(), 1.0, 0.0), v(normalised.y(), 0.0, 1.0);
+    const Jet scale = atanOverRoot(u * u + v * v);
+    const Jet mu = scale * u, mv = scale * v;
+    Eigen::Matrix2d dm;
+    dm << mu.du, mu.dv, mv.du, mv.dv;
+    *derivative = K * J * dm;
+  }
   return true;
 }
 

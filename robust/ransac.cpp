@@ -271,7 +271,7 @@ RansacStatus unprojectPixels(const double* u, const CameraInput& camera, Prepare
   p.weights.reserve(4L * p.m);
   p.scaledPixels.reserve(2L * p.m);
   long outside = 0;
-  Eigen::Vector2d x, projected;
+  Eigen::Vector2d x;
   Eigen::Matrix2d D;
   for (int i : p.kept) {
     const Eigen::Vector2d pixel(u[2L * i], u[2L * i + 1]);
@@ -281,7 +281,7 @@ RansacStatus unprojectPixels(const double* u, const CameraInput& camera, Prepare
       ++outside;
       continue;
     }
-    if (!model.unproject(pixel, x) || !model.project(x, projected, &D)) continue;
+    if (!model.unproject(pixel, x, &D)) continue;
     unprojected.push_back(i);
     p.u.push_back(x.x());
     p.u.push_back(x.y());

@@ -60,7 +60,7 @@ expected="$(printf '%s\n' \
   'quorv::Camera::modelName() const' \
   'quorv::Camera::project(Eigen::Matrix<double, 2, 1, 0, 2, 1> const&, Eigen::Matrix<double, 2, 1, 0, 2, 1>&, Eigen::Matrix<double, 2, 2, 0, 2, 2>*) const' \
   'quorv::Camera::project(Eigen::Matrix<double, 3, 1, 0, 3, 1> const&, Eigen::Matrix<double, 2, 1, 0, 2, 1>&) const' \
-  'quorv::Camera::unproject(Eigen::Matrix<double, 2, 1, 0, 2, 1> const&, Eigen::Matrix<double, 2, 1, 0, 2, 1>&) const' \
+  'quorv::Camera::unproject(Eigen::Matrix<double, 2, 1, 0, 2, 1> const&, Eigen::Matrix<double, 2, 1, 0, 2, 1>&, Eigen::Matrix<double, 2, 2, 0, 2, 2>*) const' \
   'quorv::Camera::unprojectRay(Eigen::Matrix<double, 2, 1, 0, 2, 1> const&, Eigen::Matrix<double, 3, 1, 0, 3, 1>&) const' \
   'quorv::cameraModelCount()' \
   'quorv::cameraModelFromName(std::basic_string_view<char, std::char_traits<char> >, quorv::CameraModelId&)' \

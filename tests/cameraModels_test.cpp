@@ -161,8 +161,11 @@ TEST_P(CameraModels, DerivativeMatchesCentralDifferences) {
     const double r = radius(rng), a = angle(rng);
     const Eigen::Vector2d at(0.5 * c.width + r * std::cos(a), 0.5 * c.height + r * std::sin(a));
     ASSERT_TRUE(camera.unproject(at, point)) << at.transpose();
-    Eigen::Matrix2d J, numeric;
+    Eigen::Matrix2d J, numeric, unprojected;
     ASSERT_TRUE(camera.project(point, pixel, &J));
+    // unproject's derivative, from its last Jacobian, is project's.
+    ASSERT_TRUE(camera.unproject(at, point, &unprojected));
+    EXPECT_LT((unprojected - J).norm(), 1e-12 * J.norm()) << at.transpose();
     const double h = 1e-6 * std::max(1.0, point.norm());
     for (int k = 0; k < 2; ++k) {
       const Eigen::Vector2d step = h * Eigen::Vector2d::Unit(k);

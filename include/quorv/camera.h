@@ -117,10 +117,12 @@ class QUORV_API Camera {
   // The pixel of the normalised point (x, y), z = 1, and optionally d pixel / d(x, y).
   bool project(const Eigen::Vector2d& normalised, Eigen::Vector2d& pixel,
                Eigen::Matrix2d* derivative = nullptr) const;
-  // The normalised point (x, y), z = 1, of a pixel. False, normalised unspecified, for a pixel
-  // outside the image, one that cannot be unprojected (see above), or a fisheye's pixel whose
-  // ray is at or beyond 90 degrees.
-  bool unproject(const Eigen::Vector2d& pixel, Eigen::Vector2d& normalised) const;
+  // The normalised point (x, y), z = 1, of a pixel, and optionally d pixel / d(x, y) there (the
+  // derivative of project, from the unprojection's last Jacobian). False, normalised
+  // unspecified, for a pixel outside the image, one that cannot be unprojected (see above), or a
+  // fisheye's pixel whose ray is at or beyond 90 degrees.
+  bool unproject(const Eigen::Vector2d& pixel, Eigen::Vector2d& normalised,
+                 Eigen::Matrix2d* derivative = nullptr) const;
   // The unit ray of a pixel; fisheye rays may pass 90 degrees. False as unproject, but for that.
   bool unprojectRay(const Eigen::Vector2d& pixel, Eigen::Vector3d& ray) const;
 
