@@ -36,8 +36,8 @@ PixelScene makeCameraScene(std::mt19937_64& rng, const Camera& camera,
                            const CameraSceneOptions& options);
 
 // A camera of each model, with realistic parameters: perspective lenses on 1280x720 at a focal
-// length of 900 px, and fisheyes whose image reaches about 95 degrees off the axis; the last
-// model's is Aria-like.
+// length of 900 px, and fisheyes whose image corners lie beyond 90 degrees off the axis; the
+// last model's is Aria-like, its distortion folding well inside the image's corners.
 std::vector<Camera> camerasOfEveryModel();
 
 }  // namespace quorv::testkit
