@@ -373,9 +373,7 @@ TiltTest tiltTestAs(const Eigen::Matrix3d& Ra, const RollingShutterPose& pose,
   if (!(statistic >= 0.0)) return test;
   test.statistic = statistic;
   test.kept = problem.pose(x + free - AH * multiplier);
-  test.kept.R =
-      Eigen::Quaterniond::FromTwoVectors(test.kept.R.col(1), Ra.col(1)).toRotationMatrix() *
-      test.kept.R;
+  test.kept.R = rotationBetween(test.kept.R.col(1), Ra.col(1)) * test.kept.R;
   return test;
 }
 

@@ -1,5 +1,7 @@
 #include "solver/alignmentRotation.h"
 
+#include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 
 namespace quorv {
@@ -91,6 +93,26 @@ Eigen::Matrix3d rotationAboutVerticalDerivative(double phi) {
 double angleAboutVertical(const Eigen::Matrix3d& Ra, const Eigen::Matrix3d& R) {
   const Eigen::Matrix3d Ry = Ra.transpose() * R;
   return std::atan2(Ry(2, 0) - Ry(0, 2), Ry(0, 0) + Ry(2, 2));
+}
+
+Eigen::Matrix3d rotationBetween(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+  const Eigen::Vector3d v0 = a.normalized(), v1 = b.normalized();
+  const double c = v1.dot(v0);
+  Eigen::Quaterniond q;
+  if (c < -1.0 + Eigen::NumTraits<double>::dummy_precision()) {
+    Eigen::Index least = 0;
+    v0.cwiseAbs().minCoeff(&least);
+    const Eigen::Vector3d axis = v0.cross(Eigen::Vector3d::Unit(least)).normalized();
+    const double w2 = (1.0 + std::max(c, -1.0)) * 0.5;
+    q.w() = std::sqrt(w2);
+    q.vec() = axis * std::sqrt(1.0 - w2);
+  } else {
+    const double s = std::sqrt((1.0 + c) * 2.0);
+    const double invs = 1.0 / s;
+    q.vec() = v0.cross(v1) * invs;
+    q.w() = s * 0.5;
+  }
+  return q.toRotationMatrix();
 }
 
 }  // namespace quorv

@@ -22,4 +22,9 @@ Eigen::Matrix3d rotationAboutVerticalDerivative(double phi);
 // (R (0, 1, 0) = Ra (0, 1, 0)).
 double angleAboutVertical(const Eigen::Matrix3d& Ra, const Eigen::Matrix3d& R);
 
+// The shortest rotation taking the direction of a to that of b (non-zero vectors), by the
+// quaternion of half the angle about a x b; for directions all but opposite, a half turn about
+// an axis across a (a x the coordinate axis least along a).
+Eigen::Matrix3d rotationBetween(const Eigen::Vector3d& a, const Eigen::Vector3d& b);
+
 }  // namespace quorv

@@ -83,4 +83,29 @@ TEST(ComputeAlignmentRotation, DirectionlessInputGivesNaN) {
   EXPECT_TRUE(computeAlignmentRotation(zero).array().isNaN().all());
 }
 
+// The rotation between two directions carries one onto the other, for directions at any angle,
+// opposite ones included, and is a rotation.
+TEST(RotationBetween, CarriesOneDirectionOntoTheOther) {
+  std::mt19937_64 rng(5);
+  const Eigen::Vector3d a0 = quorv::testkit::randomDirection(rng);
+  struct Case {
+    const char* name;
+    Eigen::Vector3d a, b;
+  };
+  const Case cases[] = {
+      {"random", 2.0 * a0, 0.5 * quorv::testkit::randomDirection(rng)},
+      {"the same", a0, 3.0 * a0},
+      {"opposite", a0, -a0},
+      {"opposite to rounding", a0, -(a0 + Eigen::Vector3d(1e-14, 0.0, 0.0))},
+      {"opposite along an axis", Eigen::Vector3d::UnitY(), -Eigen::Vector3d::UnitY()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Eigen::Matrix3d R = quorv::rotationBetween(c.a, c.b);
+    EXPECT_LT((R * c.a.normalized() - c.b.normalized()).norm(), 1e-12);
+    EXPECT_LT((R.transpose() * R - Eigen::Matrix3d::Identity()).norm(), 1e-14);
+    EXPECT_NEAR(R.determinant(), 1.0, 1e-14);
+  }
+}
+
 }  // namespace
