@@ -79,10 +79,10 @@ fi
 stage "ThreadSanitizer"
 # ThreadSanitizer (build-tsan/, clang: gcc's sanitizer runtime cannot start a program whose
 # solver clones are picked at load time): batches on several threads each and robust
-# estimations, all at once.
+# estimations, all at once. Line tables only for its reports, as in the sanitizer build below.
 cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORV_SANITIZE=thread -DQUORV_BUILD_TESTS=OFF \
-  -DQUORV_BUILD_OCTAVE=OFF -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DQUORV_SANITIZE=thread \
+  -DQUORV_BUILD_TESTS=OFF -DQUORV_BUILD_OCTAVE=OFF -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
   -DQUORV_BUILD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build-tsan -j "$jobs" --target quorv_concurrency_test
 TSAN_OPTIONS=halt_on_error=1 build-tsan/python/quorv_concurrency_test
@@ -91,8 +91,10 @@ stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 # Sanitizer build (build-asan/): the module is not loaded into a plain Octave, so only the
 # C++ tests and the Octave test labelled for the sanitizer run here; the benchmark and
 # evaluation programs, which no test runs, and the Python module, which no plain Python could
-# load, are left out.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+# load, are left out. Its debug information is line tables only (-g1), which is what the
+# sanitizers' reports print, file and line of every frame; the full -g makes this the longest
+# build of all.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DQUORV_SANITIZE=address,undefined -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
   -DQUORV_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
