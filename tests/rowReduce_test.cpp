@@ -164,8 +164,9 @@ TEST(RowReduce, ReportsItsPivotsAndStopsAtMaxPivots) {
 }
 
 // A repeated row of M whose rounding residue passes the pivot tolerance: without a limit it
-// becomes an eleventh pivot and changes rows 0-9; stopped at the rank of M, rows 0-9 are those
-// of M without the residue, to rounding.
+// becomes an eleventh pivot and changes rows 0-9 by far more than the residue; stopped at the
+// rank of M, rows 0-9 are those of M without the residue, to the residue's order (how far
+// depends on the scene's rounding, which differs between processors).
 TEST(RowReduce, ResidueOfARepeatedRowIsNoPivotAtTheRankOfM) {
   std::mt19937_64 rng(4);
   const quorv::testkit::Scene scene = quorv::testkit::makeScene(rng, 1);
@@ -178,7 +179,7 @@ TEST(RowReduce, ResidueOfARepeatedRowIsNoPivotAtTheRankOfM) {
   rowReduce(M.data(), limited.data(), 15, 18, 1e-9, quorv::kEquationRank);
   EXPECT_EQ(Mr(10, 13), 1.0);  // the eleventh pivot
   EXPECT_GT((Mr.topRows<10>() - exact.topRows<10>()).cwiseAbs().maxCoeff(), 1e-3);
-  EXPECT_LT((limited.topRows<10>() - exact.topRows<10>()).cwiseAbs().maxCoeff(), 1e-12);
+  EXPECT_LT((limited.topRows<10>() - exact.topRows<10>()).cwiseAbs().maxCoeff(), 1e-5);
 }
 
 }  // namespace
