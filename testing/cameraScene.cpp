@@ -24,24 +24,8 @@ double scanTimeOf(const Camera& camera, const Eigen::Vector2d& pixel, Readout re
 }
 
 PixelScene makeCameraScene(std::mt19937_64& rng, const Camera& cam, const CameraSceneOptions& o) {
-  PixelScene sc;
-  const double tilt = uniform(rng, 0.0, o.maxTilt);
-  const double azimuth = uniform(rng, -kPi, kPi);
-  sc.g = Eigen::Vector3d(std::sin(tilt) * std::cos(azimuth), std::cos(tilt),
-                         std::sin(tilt) * std::sin(azimuth));
-  sc.R = referenceAlignment(sc.g) * quorv::rotationAboutVertical(uniform(rng, -kPi, kPi)) *
-         referenceAlignment(o.worldVertical.normalized()).transpose();
-  sc.w = o.angularSpeed * randomDirection(rng);
-  sc.t = o.linearSpeed * randomDirection(rng);
-  do {
-    for (int k = 0; k < 3; ++k) sc.C[k] = uniform(rng, -2.0, 2.0);
-  } while (sc.C.norm() < 0.5);
-
-  sc.X.resize(3, o.points);
-  sc.pixels.resize(2, o.points);
-  sc.exactPixels.resize(2, o.points);
-  sc.calibrated.resize(2, o.points);
-  sc.wrong.assign(o.points, 0);
+  PixelScene sc =
+      drawPixelSceneTruth(rng, o.points, o.maxTilt, o.angularSpeed, o.linearSpeed, o.worldVertical);
   std::normal_distribution<double> noise;
   const double minZ = std::cos(o.maxRayAngle);
   for (int i = 0; i < o.points; ++i) {

@@ -17,26 +17,34 @@ Eigen::Vector2d PixelCamera::project(const Eigen::Vector2d& p) const {
   return {fx * xd + cx, fy * yd + cy};
 }
 
-PixelScene makePixelScene(std::mt19937_64& rng, const PixelCamera& cam,
-                          const PixelSceneOptions& o) {
+PixelScene drawPixelSceneTruth(std::mt19937_64& rng, int points, double maxTilt,
+                               double angularSpeed, double linearSpeed,
+                               const Eigen::Vector3d& worldVertical) {
   PixelScene sc;
-  const double tilt = uniform(rng, 0.0, o.maxTilt);
+  const double tilt = uniform(rng, 0.0, maxTilt);
   const double azimuth = uniform(rng, -kPi, kPi);
   sc.g = Eigen::Vector3d(std::sin(tilt) * std::cos(azimuth), std::cos(tilt),
                          std::sin(tilt) * std::sin(azimuth));
   sc.R = referenceAlignment(sc.g) * quorv::rotationAboutVertical(uniform(rng, -kPi, kPi)) *
-         referenceAlignment(o.worldVertical.normalized()).transpose();
-  sc.w = o.angularSpeed * randomDirection(rng);
-  sc.t = o.linearSpeed * randomDirection(rng);
+         referenceAlignment(worldVertical.normalized()).transpose();
+  sc.w = angularSpeed * randomDirection(rng);
+  sc.t = linearSpeed * randomDirection(rng);
   do {
     for (int k = 0; k < 3; ++k) sc.C[k] = uniform(rng, -2.0, 2.0);
   } while (sc.C.norm() < 0.5);
 
-  sc.X.resize(3, o.points);
-  sc.pixels.resize(2, o.points);
-  sc.exactPixels.resize(2, o.points);
-  sc.calibrated.resize(2, o.points);
-  sc.wrong.assign(o.points, 0);
+  sc.X.resize(3, points);
+  sc.pixels.resize(2, points);
+  sc.exactPixels.resize(2, points);
+  sc.calibrated.resize(2, points);
+  sc.wrong.assign(points, 0);
+  return sc;
+}
+
+PixelScene makePixelScene(std::mt19937_64& rng, const PixelCamera& cam,
+                          const PixelSceneOptions& o) {
+  PixelScene sc =
+      drawPixelSceneTruth(rng, o.points, o.maxTilt, o.angularSpeed, o.linearSpeed, o.worldVertical);
   std::normal_distribution<double> noise;
   // Undistorted points drawn over a box that covers the image for the distortions used, kept
   // when their pixel falls inside the image.

@@ -53,4 +53,10 @@ struct PixelScene {
 PixelScene makePixelScene(std::mt19937_64& rng, const PixelCamera& camera,
                           const PixelSceneOptions& options);
 
+// The truth of a scene (g tilted by up to maxTilt, R, w and t of the given speeds, C) and its
+// arrays sized for points, to be filled: the start of makePixelScene and of makeCameraScene.
+PixelScene drawPixelSceneTruth(std::mt19937_64& rng, int points, double maxTilt,
+                               double angularSpeed, double linearSpeed,
+                               const Eigen::Vector3d& worldVertical);
+
 }  // namespace quorv::testkit
