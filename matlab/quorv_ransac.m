@@ -36,12 +36,15 @@
 %              seed               of the random sampling, a non-negative integer (default 0)
 %              localOptimisation  refine each new best model on its inliers (default true)
 %              refine             refine the final model on its inliers (default true)
+%              uprightProposals   draw pairs of still upright poses (two points each) before
+%                                 samples of five (default true)
 %              lossScale          Huber scale of the refinement, calibrated units
 %                                 (default 0: the threshold)
 %              minInliers         inliers needed for success, at least 5 (default 5)
 %              significance       largest chance of the consensus that counts as success,
 %                                 above 0 and at most 1 (default 1e-3; see Success)
-%              The flags localOptimisation and refine take true, false, 1 or 0.
+%              The flags localOptimisation, refine and uprightProposals take true, false,
+%              1 or 0.
 %              A real camera, of any of COLMAP's models (camera) or OpenCV's (K, distortion):
 %              camera             the camera of COLMAP's model: a struct with the fields
 %                                 model, width, height and params (other fields are ignored),

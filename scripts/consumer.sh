@@ -4,8 +4,9 @@
 #      through find_package(quorv 0.2) and through pkg-config;
 #   2. against a shared build of the library, installed, which must export the public API and
 #      nothing else;
-#   3. with quorv as a subproject and no options: only the library is built, the parent's build
-#      type stays unset, and nothing of quorv lands outside its own binary directory.
+#   3. with quorv as a subproject and no options: only the library is built, optimised though
+#      the parent's build type stays unset, and nothing of quorv lands outside its own binary
+#      directory.
 # Each build of the program must solve its scene. Everything happens in a temporary directory.
 #   bash scripts/consumer.sh [BUILD_DIR]
 set -euo pipefail
@@ -88,6 +89,11 @@ quiet cmake --build "$work/sub" -j "$jobs"
 "$work/sub/consumer"
 if grep -q '^CMAKE_BUILD_TYPE:STRING=.' "$work/sub/CMakeCache.txt"; then
   echo "quorv set the parent's build type: $(grep '^CMAKE_BUILD_TYPE:' "$work/sub/CMakeCache.txt")" >&2
+  exit 1
+fi
+# Without a build type, quorv's own targets are still optimised.
+if ! grep -q -- '-O2' "$work/sub/quorv/CMakeFiles/quorv.dir/flags.make"; then
+  echo "quorv's library was built unoptimised in a subproject without a build type" >&2
   exit 1
 fi
 strays="$(find "$work/sub" -path "$work/sub/quorv" -prune -o -name '*quorv*' -print)"

@@ -33,6 +33,8 @@ DESCRIPTION
 
 cat >"$pkg/INDEX" <<'INDEX'
 quorv >> Rolling-shutter absolute pose
+Overview
+ quorv
 Pose estimation
  quorv_mex
  quorv_ransac
@@ -43,7 +45,7 @@ INDEX
 cp LICENSE "$pkg/COPYING"
 # pkg install copies the help texts to the package's directory and the modules to the
 # architecture's; post_install.m then moves the help texts beside the modules.
-cp matlab/quorv_mex.m matlab/quorv_ransac.m matlab/quorv_make_scene.m "$pkg/inst/"
+cp matlab/quorv.m matlab/quorv_mex.m matlab/quorv_ransac.m matlab/quorv_make_scene.m "$pkg/inst/"
 cp octave/Makefile "$pkg/src/Makefile"
 cp octave/post_install.m "$pkg/"
 mkdir -p "$pkg/src/include"

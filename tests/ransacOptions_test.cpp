@@ -95,11 +95,11 @@ TEST(RansacOptions, FrontEndsListTheirOptionsInTheirOrder) {
   EXPECT_EQ(python,
             "max_iterations min_iterations confidence seed local_optimisation refine loss_scale "
             "min_inliers significance K distortion line_time reference_line world_vertical "
-            "motion_model vertical_sigma scan_times camera readout");
+            "motion_model vertical_sigma scan_times camera readout upright_proposals");
   EXPECT_EQ(mex,
             "maxIterations minIterations confidence seed refine localOptimisation lossScale "
             "minInliers significance K distortion lineTime referenceLine worldVertical "
-            "motionModel verticalSigma scanTimes camera readout");
+            "motionModel verticalSigma scanTimes camera readout uprightProposals");
 }
 
 TEST(RansacOptions, StatusOptionStartsTheStatusMessage) {

@@ -118,9 +118,11 @@ struct OptionRange {
   X(bool, refine, "refine", flag, OptionRange::any(), true, 6, 5, (),                            \
     "opts.refine must be true or false (or 1 or 0)", nullptr, nullptr,                          \
     "refine the final model on its inliers.")                                                   \
-  /* Draw pairs of still upright poses first (see ransac.h); C++ only. */                      \
-  X(bool, uprightProposals, "", flag, OptionRange::any(), true, 0, 0, (), nullptr, nullptr,      \
-    nullptr, "")                                                                                \
+  /* Draw pairs of still upright poses first (see ransac.h). */                                \
+  X(bool, uprightProposals, "upright_proposals", flag, OptionRange::any(), true, 20, 20, (),     \
+    "opts.uprightProposals must be true or false (or 1 or 0)", nullptr, nullptr,                \
+    "draw pairs of still upright poses (two points each) before samples of five, with the "     \
+    "built-in solvers; far fewer samples on a still camera.")                                  \
   /* Inliers the final model needs for success (at least 5), on top of the significance test. */\
   X(int, minInliers, "min_inliers", count, OptionRange::atLeast(5), 5, 8, 8, (),                 \
     "opts.minInliers must be a positive integer", "opts.minInliers must be at least 5", nullptr, \

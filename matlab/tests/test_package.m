@@ -16,6 +16,11 @@ function test_package(tarball, prefix)
     assert(~isempty(strfind(text, ['= ' name{1} '(g, X, u'])), 'no calling syntax in help %s', ...
            name{1});
   end
+  % help quorv lists the package's functions.
+  text = help('quorv');
+  for name = {'quorv_mex', 'quorv_ransac', 'quorv_make_scene'}
+    assert(~isempty(strfind(text, name{1})), 'help quorv does not list %s', name{1});
+  end
   g = [0.12; 0.98; -0.16];
   w = [0.08; -0.15; 0.05];
   [X, u] = quorv_make_scene(g, 0.6, w, [0.1; 0.02; -0.06], [0.4; -0.3; 1.2], ...
@@ -32,5 +37,5 @@ function test_package(tarball, prefix)
   assert(info.success && all(inliers) && norm(wr - w) < 1e-9, 'the installed quorv_ransac failed');
   pkg('unload', 'quorv');
   assert(exist('quorv_mex') == 0, 'quorv_mex is still reachable after pkg unload');
-  disp('test_package: pkg install and pkg load give both modules and their help');
+  disp('test_package: pkg install and pkg load give both modules, their help and help quorv');
 end

@@ -293,6 +293,7 @@ function options_are_validated()
     'refine', [true, false], 'opts.refine must be true or false (or 1 or 0)';
     'localOptimisation', NaN, 'opts.localOptimisation must be true or false';
     'localOptimisation', 0.5, 'opts.localOptimisation must be true or false (or 1 or 0)';
+    'uprightProposals', 'no', 'opts.uprightProposals must be true or false (or 1 or 0)';
     'significance', 0, 'opts.significance must be a number above 0 and at most 1';
     'significance', 1.5, 'opts.significance must be a number above 0 and at most 1';
     'significance', NaN, 'opts.significance must be a number above 0 and at most 1';
@@ -306,7 +307,7 @@ function options_are_validated()
   expect_error('quorv:ransac:badOption', 'opts.minIterations must not exceed opts.maxIterations', ...
                @() quorv_ransac(g, X, u, 1e-3, 1, struct('maxIterations', 50, 'minIterations', 51)));
   % A flag given as true/false or 1/0 gives the same estimate.
-  for f = {'refine', 'localOptimisation'}
+  for f = {'refine', 'localOptimisation', 'uprightProposals'}
     [R1, ~, ~, ~, ~, i1] = quorv_ransac(g, X, u, 1e-3, 1, struct(f{1}, true));
     [R2, ~, ~, ~, ~, i2] = quorv_ransac(g, X, u, 1e-3, 1, struct(f{1}, 1));
     [R3] = quorv_ransac(g, X, u, 1e-3, 1, struct(f{1}, false));
@@ -485,7 +486,8 @@ function vertical_options_are_validated()
                ['opts has an unknown field ''' name ''' (known: maxIterations, ', ...
                 'minIterations, confidence, seed, refine, localOptimisation, lossScale, ', ...
                 'minInliers, significance, K, distortion, lineTime, referenceLine, ', ...
-                'worldVertical, motionModel, verticalSigma, scanTimes, camera, readout)'], ...
+                'worldVertical, motionModel, verticalSigma, scanTimes, camera, readout, ', ...
+                'uprightProposals)'], ...
                @() quorv_ransac(g, X, px, 2, 1, struct(name, 1)));
   % The edges of the ranges are accepted: a vertical taken as exact, one barely trusted.
   for value = [0, pi]

@@ -180,6 +180,7 @@ def estimate_pose_ransac(
     scan_times: Optional[_ArrayLike] = None,
     camera: Union[Camera, dict, str, None] = None,
     readout: Optional[str] = None,
+    upright_proposals: bool = True,
 ) -> RansacResult:
     """Robust pose from N >= 5 correspondences, some wrong: g (3,), X (N, 3), u (N, 2).
 

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import quorv
-from conftest import make_scene
+from conftest import camera_scene, make_scene
 
 
 def noisy_scene(rng, shutter_flag, points=200, outliers=60, noise=0.5e-3):
@@ -94,6 +94,7 @@ def test_non_finite_correspondences_are_outliers(rng):
     ({"seed": 2**64}, ValueError, "seed"),
     ({"local_optimisation": "no"}, TypeError, "local_optimisation"),
     ({"refine": 1}, TypeError, "refine"),
+    ({"upright_proposals": "yes"}, TypeError, "upright_proposals"),
     ({"loss_scale": -1.0}, ValueError, "loss_scale"),
     ({"loss_scale": float("inf")}, ValueError, "loss_scale"),
     ({"min_inliers": 4}, ValueError, "min_inliers"),
@@ -108,6 +109,20 @@ def test_refused_options_name_themselves(rng, options, error, text):
     arguments = {"threshold": 3e-3, **options}
     with pytest.raises(error, match=text):
         quorv.estimate_pose_ransac(scene.g, scene.X, u, **arguments)
+
+
+def test_upright_proposals_reach_the_estimator(rng):
+    """On a still camera the pairs of upright poses need far fewer samples than samples of
+    five; without them the estimate draws samples of five only, and finds the same inliers."""
+    camera = quorv.Camera("PINHOLE", 1280, 720, [900, 900, 640, 360])
+    scene = camera_scene(rng, camera, "top-to-bottom", points=200, noise=0.5, wrong=0.5)
+    options = dict(camera=camera, line_time=0.03 / 1080, seed=1)
+    pairs = quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, 2.0, **options)
+    fives = quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, 2.0, **options,
+                                       upright_proposals=False)
+    assert pairs.success and fives.success
+    assert 3 * pairs.iterations < fives.iterations
+    assert (pairs.inliers == fives.inliers).mean() > 0.98
 
 
 def test_defaults_are_those_of_the_cpp_options():
