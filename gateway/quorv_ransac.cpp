@@ -237,39 +237,6 @@ const char* unknownFieldFormat() {
   return format.c_str();
 }
 
-template <class T>
-double asNumber(const T& value) {
-  if constexpr (std::is_arithmetic_v<T>)
-    return static_cast<double>(value);
-  else
-    return std::nan("");
-}
-
-// The value of row `row` as a number: NaN for a row that is none.
-template <std::size_t... I>
-double numberOf(const quorv::RansacOptions& o, std::size_t row, std::index_sequence<I...>) {
-  double x = std::nan("");
-  ((row == I ? (x = asNumber(o.*quorv::OptionMember<I>::member), 0) : 0), ...);
-  return x;
-}
-
-// Refuses options outside the estimator's ranges, each with its own message: a count that is
-// not even positive with the reader's, one that is with the row's range message where it has one.
-void checkRanges(const quorv::RansacOptions& o) {
-  const quorv::RansacOption bad = quorv::invalidOption(o);
-  if (bad == quorv::RansacOption::none) return;
-  if (bad == quorv::RansacOption::minIterationsAboveMax)
-    refuse("quorv:ransac:badOption", "opts.minIterations must not exceed opts.maxIterations");
-  const std::size_t r = quorv::optionRow(bad);
-  const OptionInfo& info = kRansacOptions[r];
-  // The threshold is checked with its own message before the options; the solver is none.
-  if (info.kind == OptionKind::positional || info.kind == OptionKind::solver) return;
-  const bool positive =
-      numberOf(o, r, std::make_index_sequence<quorv::kRansacOptionCount>{}) >= 1.0;
-  refuse("quorv:ransac:badOption",
-         info.mexRangeMessage != nullptr && positive ? info.mexRangeMessage : info.mexMessage);
-}
-
 // The options of opts for n correspondences.
 void readOptions(const mxArray* opts, mwSize n, quorv::RansacOptions& o) {
   if (mxIsDouble(opts) && mxIsEmpty(opts)) return;
@@ -294,7 +261,7 @@ void readOptions(const mxArray* opts, mwSize n, quorv::RansacOptions& o) {
   if (!given[static_cast<std::size_t>(OptionIndex::minIterations)] &&
       o.minIterations > o.maxIterations)
     o.minIterations = o.maxIterations;
-  checkRanges(o);
+  if (const char* refusal = quorv::rangeRefusal(o)) refuse("quorv:ransac:badOption", refusal);
 }
 
 mxArray* column(const double* values, mwSize rows, mwSize cols) {
@@ -353,18 +320,14 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   const quorv::RansacResult r = quorv::estimatePoseRansac(
       mxGetPr(g), mxGetPr(X), mxGetPr(u), static_cast<int>(n), shutterFlag, options);
-  // Refusals that only the data reveal: arguments in the wrong units.
-  if (r.status == quorv::RansacStatus::thresholdTooLarge)
-    refuse("quorv:ransac:badThreshold", "%s",
-           options.K.empty() && !options.camera
-               ? quorv::statusMessage(r.status)
-               : "the threshold makes nearly every image point an inlier: with "
-                 "a camera, thresholds are in pixels");
-  if (r.status == quorv::RansacStatus::uncalibratedImagePoints)
-    refuse("quorv:ransac:badU", "%s", quorv::statusMessage(r.status));
-  // Camera options the library refuses: their messages start with the option's name.
-  if (quorv::statusOption(r.status) != nullptr)
-    refuse("quorv:ransac:badOption", "opts.%s", quorv::statusMessage(r.status));
+  // Refusals that only the data reveal: arguments in the wrong units, camera options the library
+  // refuses.
+  const std::string refusal = quorv::statusRefusal(r.status, options);
+  if (!refusal.empty())
+    refuse(r.status == quorv::RansacStatus::thresholdTooLarge         ? "quorv:ransac:badThreshold"
+           : r.status == quorv::RansacStatus::uncalibratedImagePoints ? "quorv:ransac:badU"
+                                                                      : "quorv:ransac:badOption",
+           "%s", refusal.c_str());
 
   // Output 1 is always written (it is the caller's ans); the others only when requested.
   const int outputs = nlhs > 1 ? nlhs : 1;

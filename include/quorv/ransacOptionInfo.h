@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "quorv/ransac.h"
 
@@ -99,5 +102,56 @@ using Row = std::integral_constant<OptionIndex, I>;
 
 inline constexpr RankedOptions kPythonOptions = rankedOptions(&OptionInfo::pyRank);
 inline constexpr RankedOptions kMexOptions = rankedOptions(&OptionInfo::mexRank);
+
+// The refusals of the front ends, in the words of quorv_ransac (options as fields of opts);
+// Python raises the same words under its keywords.
+
+namespace detail {
+
+template <class T>
+double asNumber(const T& value) {
+  if constexpr (std::is_arithmetic_v<T>)
+    return static_cast<double>(value);
+  else
+    return std::nan("");
+}
+
+// The value of row `row` as a number: NaN for a row that is none.
+template <std::size_t... I>
+double numberOf(const RansacOptions& o, std::size_t row, std::index_sequence<I...>) {
+  double x = std::nan("");
+  ((row == I ? (x = asNumber(o.*OptionMember<I>::member), 0) : 0), ...);
+  return x;
+}
+
+}  // namespace detail
+
+// The refusal of options outside the estimator's ranges (invalidOption), or nullptr when every
+// option is in range: a count that is not even positive with its reader's message, one that is
+// with the row's range message where it has one. The solver, a C++ option only, has none.
+inline const char* rangeRefusal(const RansacOptions& o) {
+  const RansacOption bad = invalidOption(o);
+  if (bad == RansacOption::none) return nullptr;
+  if (bad == RansacOption::minIterationsAboveMax)
+    return "opts.minIterations must not exceed opts.maxIterations";
+  const std::size_t r = optionRow(bad);
+  const OptionInfo& info = kRansacOptions[r];
+  if (info.kind == OptionKind::solver) return nullptr;
+  const bool positive =
+      detail::numberOf(o, r, std::make_index_sequence<kRansacOptionCount>{}) >= 1.0;
+  return info.mexRangeMessage != nullptr && positive ? info.mexRangeMessage : info.mexMessage;
+}
+
+// The refusal of a status that only the data reveal, or "" for a status that refuses nothing:
+// arguments in the wrong units (thresholdTooLarge, uncalibratedImagePoints), or a camera's
+// option the estimator refuses (statusOption; the message starts with the option's name).
+inline std::string statusRefusal(RansacStatus status, const RansacOptions& o) {
+  if (status == RansacStatus::thresholdTooLarge && (!o.K.empty() || o.camera))
+    return "the threshold makes nearly every image point an inlier: with a camera, thresholds "
+           "are in pixels";
+  if (status == RansacStatus::thresholdTooLarge || status == RansacStatus::uncalibratedImagePoints)
+    return statusMessage(status);
+  return statusOption(status) != nullptr ? std::string("opts.") + statusMessage(status) : "";
+}
 
 }  // namespace quorv

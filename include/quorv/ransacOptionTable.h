@@ -12,10 +12,11 @@
 //   pyRank         the place in the Python signature (0: not a keyword)
 //   mexRank        the place in the list of known fields of quorv_ransac (0: not a field)
 //   relation       (RansacOption,) of a check against another option, right after this one, or ()
-//   mexMessage     quorv_ransac's message for a value it cannot read, and outside the range
+//   mexMessage     quorv_ransac's message for a value it cannot read, and outside the range;
+//                  Python's outside the range, under its keywords (rangeRefusal)
 //   mexRangeMessage  a count read but outside the range, when that message differs (or nullptr)
-//   pyMessage      Python's message outside the range; "{}" stands for the value (nullptr: the
-//                  reader's own message, from the name and range)
+//   pyMessage      Python's message for a value its reader refuses (seed and custom rows); "{}"
+//                  stands for the value (nullptr: none, or the reader's own message)
 //   doc            the option in the Python docstring
 //
 // From the table come RansacOptions and its defaults, RansacOption and invalidOption
@@ -91,7 +92,7 @@ struct OptionRange {
   /* 1000 px. With K, the threshold is in pixels (see K). */                                    \
   X(double, threshold, "threshold", positional, OptionRange::positive(), 2e-3, 0, 0, (),         \
     "threshold must be a positive real double scalar (calibrated units, pixels with a camera)",\
-    nullptr, "threshold must be a positive finite number (calibrated units)",                   \
+    nullptr, nullptr,                                                                           \
     "inlier threshold on the reprojection error, calibrated units (2e-3 is 2 px at a focal "    \
     "length of 1000 px).")                                                                      \
   X(int, maxIterations, "max_iterations", count, OptionRange::atLeast(1), 10000, 1, 1, (),       \
@@ -103,8 +104,7 @@ struct OptionRange {
     nullptr, "samples drawn at least.")                                                         \
   /* Probability of having drawn at least one all-inlier sample when the loop stops early. */   \
   X(double, confidence, "confidence", numberOrLogical, OptionRange::open(0.0, 1.0), 0.999, 3, 3, \
-    (), "opts.confidence must be a number between 0 and 1", nullptr,                            \
-    "confidence must be a number between 0 and 1 (both excluded)",                              \
+    (), "opts.confidence must be a number between 0 and 1", nullptr, nullptr,                   \
     "probability of an all-inlier sample when the loop stops early, in (0, 1).")                \
   X(std::uint64_t, seed, "seed", seed, OptionRange::any(), 0, 4, 4, (),                          \
     "opts.seed must be a non-negative integer", nullptr,                                        \
@@ -130,14 +130,13 @@ struct OptionRange {
   /* Largest chance of the final consensus (see ransac.h) that counts as success, in (0, 1]. */ \
   X(double, significance, "significance", number, OptionRange::aboveUpTo(0.0, 1.0),              \
     kDefaultSignificance, 9, 9, (), "opts.significance must be a number above 0 and at most 1", \
-    nullptr, "significance must be a number in (0, 1]",                                         \
+    nullptr, nullptr,                                                                           \
     "success needs a consensus whose chance of arising from unrelated data is at most this, "   \
     "in (0, 1]; 1 accepts any consensus of min_inliers.")                                       \
   /* Huber scale of the refinement in calibrated units; 0 means the threshold, so that the */   \
   /* inliers of a model are fitted by least squares and points beyond it pull linearly. */      \
   X(double, lossScale, "loss_scale", numberOrLogical, OptionRange::nonNegative(), 0.0, 7, 7, (), \
-    "opts.lossScale must be a non-negative number (0: the threshold)", nullptr,                 \
-    "loss_scale must be a non-negative finite number (0: the threshold)",                       \
+    "opts.lossScale must be a non-negative number (0: the threshold)", nullptr, nullptr,        \
     "Huber scale of the refinement, calibrated units; 0 means the threshold.")                  \
   /* The five-point solver; the fast path returns the same solutions in another order. With */  \
   /* K, only solvePose and solvePoseFast, which then take each point's scan time. */            \
@@ -240,8 +239,7 @@ struct OptionRange {
   /* motion is fitted as motionModel says. */                                                   \
   X(double, verticalSigma, "vertical_sigma", number, OptionRange::nonNegative(),                 \
     kDefaultVerticalSigma, 16, 16, (),                                                          \
-    "opts.verticalSigma must be a non-negative, finite number of radians", nullptr,             \
-    "vertical_sigma must be a non-negative finite number of radians, got {}",                   \
+    "opts.verticalSigma must be a non-negative, finite number of radians", nullptr, nullptr,    \
     "the standard deviation of g's direction error, radians (default 1 degree), a "             \
     "non-negative finite number. Above 0 g is a measurement: the samples take it as exact, "    \
     "but the refinements free the rotation, held to g by a tilt prior, and the pose keeps g "   \

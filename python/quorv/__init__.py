@@ -16,25 +16,43 @@ of scan line. Points are rows: X has shape (N, 3), u has shape (N, 2).
 Every solve releases the GIL, and all results pickle.
 """
 
+from difflib import get_close_matches as _close_matches
+from operator import index as _index
+
 from . import _quorv
 from ._quorv import BatchSolutions, Camera, Pose, RansacResult, Solutions, __version__
 
 # The entries are plain Python functions around the module's, so that they pickle by name (for
-# dask, multiprocessing and concurrent.futures) and show their signatures.
+# dask, multiprocessing and concurrent.futures), show their signatures, and refuse a mistyped
+# keyword in one line.
 
 
-def solve_pose(g, X, u, shutter_flag=1, fast=False, world_vertical=None):
+def _unexpected(entry, name, valid):
+    """TypeError for keyword name of entry, with the nearest of the valid names."""
+    near = _close_matches(name, valid, n=1)
+    hint = f"; did you mean '{near[0]}'?" if near else ""
+    return TypeError(f"{entry}() got an unexpected keyword argument '{name}'{hint}")
+
+
+def solve_pose(g, X, u, shutter_flag=1, fast=False, world_vertical=None, **unknown):
+    for name in unknown:
+        raise _unexpected("solve_pose", name, _SOLVE)
     return _quorv.solve_pose(g, X, u, shutter_flag, fast, world_vertical)
 
 
-def solve_pose_batch(g, X, u, shutter_flag=1, fast=True, threads=None):
-    return _quorv.solve_pose_batch(g, X, u, shutter_flag, fast, threads)
+def solve_pose_batch(g, X, u, shutter_flag=1, fast=False, threads=None, world_vertical=None,
+                     **unknown):
+    for name in unknown:
+        raise _unexpected("solve_pose_batch", name, _BATCH)
+    return _quorv.solve_pose_batch(g, X, u, shutter_flag, fast, threads, world_vertical)
 
 
+_SOLVE = ("g", "X", "u", "shutter_flag", "fast", "world_vertical")
+_BATCH = ("g", "X", "u", "shutter_flag", "fast", "threads", "world_vertical")
 # Keywords that name an option by another name: k, the name of the camera matrix in earlier
 # versions, is K.
 _ALIASES = {"k": "K"}
-_OPTIONS = frozenset(_quorv._ransac_defaults())
+_DEFAULTS = _quorv._ransac_defaults()
 
 
 def estimate_pose_ransac(g, X, u, threshold, shutter_flag=1, **options):
@@ -45,13 +63,31 @@ def estimate_pose_ransac(g, X, u, threshold, shutter_flag=1, **options):
                                 "not both")
             options[name] = options.pop(alias)
     for name in options:
-        if name not in _OPTIONS:
-            raise TypeError(f"estimate_pose_ransac() got an unexpected keyword argument '{name}'")
+        if name not in _DEFAULTS:
+            raise _unexpected("estimate_pose_ransac", name,
+                              ["g", "X", "u", "threshold", "shutter_flag", *_DEFAULTS, *_ALIASES])
+    # A maximum below the default minimum lowers the minimum, as in quorv_ransac (a minimum
+    # given above the maximum is refused).
+    if "max_iterations" in options and "min_iterations" not in options:
+        try:
+            options["min_iterations"] = min(_DEFAULTS["min_iterations"],
+                                            _index(options["max_iterations"]))
+        except TypeError:
+            pass  # refused by the module, with the name of max_iterations
     return _quorv.estimate_pose_ransac(g, X, u, threshold, shutter_flag, **options)
+
+
+def _signature(entry):
+    """The signature of entry without its catch of unknown keywords."""
+    from inspect import signature
+
+    parameters = signature(entry).parameters.values()
+    return signature(entry).replace(parameters=[p for p in parameters if p.name != "unknown"])
 
 
 for _entry in (solve_pose, solve_pose_batch, estimate_pose_ransac):
     _entry.__doc__ = getattr(_quorv, _entry.__name__).__doc__
+    _entry.__signature__ = _signature(_entry)
 del _entry
 
 
@@ -63,7 +99,7 @@ def _ransac_signature():
                   for name in ("g", "X", "u", "threshold")]
     positional.append(Parameter("shutter_flag", Parameter.POSITIONAL_OR_KEYWORD, default=1))
     options = []
-    for name, value in _quorv._ransac_defaults().items():
+    for name, value in _DEFAULTS.items():
         options.append(Parameter(name, Parameter.KEYWORD_ONLY, default=value))
         options += [Parameter(alias, Parameter.KEYWORD_ONLY, default=value)
                     for alias, target in _ALIASES.items() if target == name]

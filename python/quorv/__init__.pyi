@@ -148,8 +148,9 @@ def solve_pose_batch(
     X: _ArrayLike,
     u: _ArrayLike,
     shutter_flag: int = 1,
-    fast: bool = True,
+    fast: bool = False,
     threads: Optional[int] = None,
+    world_vertical: Optional[_ArrayLike] = None,
 ) -> BatchSolutions:
     """K problems on native threads: g (3,) or (K, 3), X (K, 5, 3), u (K, 5, 2)."""
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,7 +86,8 @@ Solutions solvePoseEntry(py::handle gArg, py::handle XArg, py::handle uArg, py::
 }
 
 BatchSolutions solvePoseBatchEntry(py::handle gArg, py::handle XArg, py::handle uArg,
-                                   py::handle flagArg, py::handle fastArg, py::handle threadsArg) {
+                                   py::handle flagArg, py::handle fastArg, py::handle threadsArg,
+                                   py::handle verticalArg) {
   const py::array Xa = realArray(XArg, "X", "(K, 5, 3)");
   if (Xa.ndim() != 3 || Xa.shape(1) != 5 || Xa.shape(2) != 3) badShape("X", "(K, 5, 3)", Xa);
   const py::ssize_t K = Xa.shape(0);
@@ -100,6 +102,8 @@ BatchSolutions solvePoseBatchEntry(py::handle gArg, py::handle XArg, py::handle 
   const int shutterFlag = shutterFlagArgument(flagArg);
   const quorv::PoseSolver solver = boolArgument(fastArg, "fast") ? ::solvePoseFast : ::solvePose;
   const unsigned threads = threadsArgument(threadsArg);
+  const std::optional<Eigen::Vector3d> up =
+      verticalArg.is_none() ? std::nullopt : std::optional(worldVerticalArgument(verticalArg));
   const Doubles g = asDoubles(ga), X = asDoubles(Xa), u = asDoubles(ua);
 
   // R, w, t and C share one block.
@@ -116,7 +120,7 @@ BatchSolutions solvePoseBatchEntry(py::handle gArg, py::handle XArg, py::handle 
   {
     py::gil_scoped_release release;
     quorv::solveBatch(solver, static_cast<std::size_t>(K), g.data(), oneG ? 0 : 3, X.data(),
-                      u.data(), shutterFlag, count, R, w, t, C, threads);
+                      u.data(), shutterFlag, count, R, w, t, C, threads, up ? &*up : nullptr);
   }
   return b;
 }
@@ -142,7 +146,7 @@ RansacOutcome estimatePoseRansacEntry(py::handle gArg, py::handle XArg, py::hand
     py::gil_scoped_release release;
     r = estimatePoseRansac(g.data(), X.data(), u.data(), static_cast<int>(n), shutterFlag, o);
   }
-  refuseOption(r.status);
+  refuseStatus(r.status, o);
   return ransacOutcome(r, n);
 }
 
@@ -188,18 +192,20 @@ Returns a quorv.Solutions with at most 8 solutions. The GIL is released during t
 
   m.def(
       "solve_pose_batch", &solvePoseBatchEntry, py::arg("g"), py::arg("X"), py::arg("u"),
-      py::arg("shutter_flag") = 1, py::arg("fast") = true, py::arg("threads") = py::none(),
-      R"doc(solve_pose_batch(g, X, u, shutter_flag=1, fast=True, threads=None) -> quorv.BatchSolutions
+      py::arg("shutter_flag") = 1, py::arg("fast") = false, py::arg("threads") = py::none(),
+      py::arg("world_vertical") = py::none(),
+      R"doc(solve_pose_batch(g, X, u, shutter_flag=1, fast=False, threads=None, world_vertical=None) -> quorv.BatchSolutions
 
 Solves K five-point problems on native threads, with the GIL released.
 
-g: (3,) for all problems, or (K, 3). X: (K, 5, 3). u: (K, 5, 2). shutter_flag as in solve_pose.
-fast: solvePoseFast (the default) or, when False, solvePose.
+g: (3,) for all problems, or (K, 3). X: (K, 5, 3). u: (K, 5, 2). shutter_flag, fast and
+world_vertical as in solve_pose: by default solvePose, and fast=True the faster solvePoseFast
+(the same solutions up to rounding, in another order).
 threads: number of threads; None uses every core (std::thread::hardware_concurrency).
 
 Returns a quorv.BatchSolutions: count (K,) and R (K, 8, 3, 3), w, t, C (K, 8, 3), NaN beyond
 each count; it unpacks as count, R, w, t, C. Problem k gives the solutions solve_pose gives
-for g[k], X[k], u[k] with the same fast.)doc");
+for g[k], X[k], u[k] with the same shutter_flag, fast and world_vertical, bit for bit.)doc");
 
   defineRansacEntry(m, std::make_index_sequence<kPythonOptions.size>{});
   m.def("_ransac_defaults", &ransacDefaults,

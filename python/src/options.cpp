@@ -117,21 +117,25 @@ void readCustom(Row<OptionIndex::scanTimes>, py::handle h, py::ssize_t n, Ransac
   o.scanTimes.assign(t.data(), t.data() + n);
 }
 
-// Row I of the option table, read from its argument as its kind says, and checked against its
-// range.
+// Row I of the option table, read from its argument as its kind says; its range is checked once
+// every row is read (rangeRefusal).
 template <std::size_t I>
 void readRow(py::handle h, py::ssize_t n, RansacOptions& o) {
   constexpr OptionInfo info = kRansacOptions[I];
   auto& field = o.*OptionMember<I>::member;
   if constexpr (info.kind == OptionKind::count) {
-    field = static_cast<int>(integerInRange(h, info.pyName, static_cast<long long>(info.range.low),
-                                            static_cast<long long>(info.range.high)));
+    long long value;
+    try {
+      value = integerInRange(h, info.pyName, std::numeric_limits<int>::min(),
+                             std::numeric_limits<int>::max());
+    } catch (const py::value_error&) {
+      throw py::value_error(pythonWords(info.mexMessage));
+    }
+    field = static_cast<int>(value);
   } else if constexpr (info.kind == OptionKind::number ||
                        info.kind == OptionKind::numberOrLogical ||
                        info.kind == OptionKind::positional) {
     field = realArgument(h, info.pyName);
-    if (!info.range.contains(field))
-      throw py::value_error(withValue(info.pyMessage, py::repr(py::float_(field))));
   } else if constexpr (info.kind == OptionKind::flag) {
     field = boolArgument(h, info.pyName);
   } else if constexpr (info.kind == OptionKind::seed) {
@@ -211,6 +215,7 @@ RansacOptions readOptions(py::handle threshold, const OptionArguments& keywords,
   RansacOptions o;
   readRow<static_cast<std::size_t>(OptionIndex::threshold)>(threshold, n, o);
   readKeywords(keywords, n, o, std::make_index_sequence<kPythonOptions.size>{});
+  if (const char* refusal = rangeRefusal(o)) throw py::value_error(pythonWords(refusal));
   return o;
 }
 
@@ -228,14 +233,16 @@ std::string pythonNames(std::string message) {
   return message;
 }
 
-void refuseOption(RansacStatus status) {
-  const char* option = statusOption(status);
-  if (option == nullptr) return;
-  for (const OptionInfo& info : kRansacOptions)
-    if (std::strcmp(info.name, option) == 0) {
-      const std::string message = statusMessage(status);
-      throw py::value_error(info.pyName + pythonNames(message.substr(message.find(' '))));
-    }
+std::string pythonWords(const std::string& message) {
+  std::string text = message;
+  for (auto at = text.find("opts."); at != std::string::npos; at = text.find("opts.", at))
+    text.erase(at, 5);
+  return pythonNames(text);
+}
+
+void refuseStatus(RansacStatus status, const RansacOptions& o) {
+  const std::string refusal = statusRefusal(status, o);
+  if (!refusal.empty()) throw py::value_error(pythonWords(refusal));
 }
 
 const char* ransacDoc() {
@@ -257,13 +264,15 @@ const char* ransacDoc() {
                    kDocWidth) +
            "\nOptions (keyword only, defaults of the C++ RansacOptions):\n" + options + "\n" +
            R"doc(A correspondence with a NaN or an infinity is an outlier. Thresholds are in calibrated units
-(pixels divided by the focal length), or pixels with camera or K: a threshold of a quarter of
-the image points' extent or more (thresholdTooLarge), and image points that look like pixels
-(uncalibratedImagePoints), are refused with success False. Data that give no estimate (fewer
-than five finite correspondences, a NaN, an infinity or zero in g, no model, a consensus that
-could be chance, a consensus that contradicts g) give success False and the reason in status;
-refused arguments raise ValueError or TypeError, with a message that names the argument. The
-GIL is released during the estimation.)doc";
+(pixels divided by the focal length), or pixels with camera or K. Refused arguments raise
+ValueError or TypeError, with a message that names the argument: options outside their ranges
+(min_iterations above max_iterations among them; a max_iterations below the default
+min_iterations lowers it), a threshold of a quarter of the image points' extent or more, image
+points that look like pixels, and a camera the points do not fit raise ValueError with the
+words of quorv_ransac under the Python names. Data that give no estimate (fewer than five
+finite correspondences, a NaN, an infinity or zero in g, no model, a consensus that could be
+chance, a consensus that contradicts g) give success False and the reason in status. The GIL
+is released during the estimation.)doc";
   }();
   return doc.c_str();
 }

@@ -28,8 +28,11 @@ RansacOptions readOptions(py::handle threshold, const OptionArguments& keywords,
 
 // A message of the estimator with its option names as the Python arguments spell them.
 std::string pythonNames(std::string message);
-// Raises ValueError for a status that refuses an option (statusOption), under its Python name.
-void refuseOption(RansacStatus status);
+// A message in quorv_ransac's words (opts.minIterations) in Python's (min_iterations).
+std::string pythonWords(const std::string& message);
+// Raises ValueError, in quorv_ransac's words under the Python names, for a status that
+// quorv_ransac refuses (statusRefusal).
+void refuseStatus(RansacStatus status, const RansacOptions& o);
 
 // The docstring of estimate_pose_ransac, its first line the signature with the defaults.
 const char* ransacDoc();

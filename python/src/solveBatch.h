@@ -4,7 +4,9 @@
 // Problem k reads g at 3k (or the one g at 0 when gStride is 0), X at 15k and u at 10k, each
 // point a row (x, y, z) or (u, v): the column-major layout of solvePose. It writes its number
 // of solutions to count[k] and solution j to R at 9(8k + j) as a row-major 3x3 matrix and to
-// w, t and C at 3(8k + j). The entries of solutions count[k]..7 are set to NaN.
+// w, t and C at 3(8k + j). The entries of solutions count[k]..7 are set to NaN. With a world
+// vertical, each problem goes through the Eigen entry of the same solver (quorv/pose.h), which
+// turns the points into that world frame, as solve_pose does.
 #pragma once
 
 #include <algorithm>
@@ -16,9 +18,44 @@
 #include <thread>
 #include <vector>
 
+#include "quorv/pose.h"
 #include "quorv/solvePose.h"
 
 namespace quorv {
+
+// NaN in the entries of solutions n..7.
+inline void fillUnused(int n, double* R, double* w, double* t, double* C) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::fill(R + 9 * n, R + 9 * kMaxPoseSolutions, nan);
+  std::fill(w + 3 * n, w + 3 * kMaxPoseSolutions, nan);
+  std::fill(t + 3 * n, t + 3 * kMaxPoseSolutions, nan);
+  std::fill(C + 3 * n, C + 3 * kMaxPoseSolutions, nan);
+}
+
+// One problem in the world frame whose vertical is up, through the Eigen entry of solver.
+inline void solveOneInFrame(PoseSolver solver, const Eigen::Vector3d& up, const double* g,
+                            const double* X, const double* u, int shutterFlag, std::int64_t* count,
+                            double* R, double* w, double* t, double* C) {
+  const Eigen::Vector3d gk(g);
+  const Eigen::Matrix<double, 3, 5> Xk(X);
+  const Eigen::Matrix<double, 2, 5> uk(u);
+  const PoseSolutions poses = solver == &::solvePoseFast
+                                  ? quorv::solvePoseFast(gk, Xk, uk, shutterFlag, up)
+                                  : quorv::solvePose(gk, Xk, uk, shutterFlag, up);
+  const int n = poses.size();
+  *count = n;
+  for (int j = 0; j < n; ++j) {
+    const Pose& p = poses[j];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) R[9 * j + 3 * r + c] = p.R(r, c);
+    for (int k = 0; k < 3; ++k) {
+      w[3 * j + k] = p.w[k];
+      t[3 * j + k] = p.t[k];
+      C[3 * j + k] = p.C[k];
+    }
+  }
+  fillUnused(n, R, w, t, C);
+}
 
 inline void solveOne(PoseSolver solver, const double* g, const double* X, const double* u,
                      int shutterFlag, std::int64_t* count, double* R, double* w, double* t,
@@ -36,20 +73,18 @@ inline void solveOne(PoseSolver solver, const double* g, const double* X, const 
       C[3 * j + k] = bufC[3 * j + k];
     }
   }
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::fill(R + 9 * n, R + 9 * kMaxPoseSolutions, nan);
-  std::fill(w + 3 * n, w + 3 * kMaxPoseSolutions, nan);
-  std::fill(t + 3 * n, t + 3 * kMaxPoseSolutions, nan);
-  std::fill(C + 3 * n, C + 3 * kMaxPoseSolutions, nan);
+  fillUnused(n, R, w, t, C);
 }
 
-// Solves problems 0..K-1 on `threads` threads (the calling thread is one of them). Problems are
-// handed out in small blocks, so a thread slowed by other load on the machine takes fewer, and
-// each thread writes (and first touches) the output of its own problems.
+// Solves problems 0..K-1 (in the world frame of worldVertical when it is given) on `threads`
+// threads (the calling thread is one of them). Problems are handed out in small blocks, so a
+// thread slowed by other load on the machine takes fewer, and each thread writes (and first
+// touches) the output of its own problems.
 // Should a thread fail to start, the threads already running share its work.
 inline void solveBatch(PoseSolver solver, std::size_t K, const double* g, std::size_t gStride,
                        const double* X, const double* u, int shutterFlag, std::int64_t* count,
-                       double* R, double* w, double* t, double* C, unsigned threads) {
+                       double* R, double* w, double* t, double* C, unsigned threads,
+                       const Eigen::Vector3d* worldVertical = nullptr) {
   constexpr std::size_t kBlock = 64;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
@@ -59,8 +94,12 @@ inline void solveBatch(PoseSolver solver, std::size_t K, const double* g, std::s
       const std::size_t end = std::min(K, begin + kBlock);
       for (std::size_t k = begin; k < end; ++k) {
         const std::size_t s = k * kMaxPoseSolutions;
-        solveOne(solver, g + gStride * k, X + 15 * k, u + 10 * k, shutterFlag, count + k, R + 9 * s,
-                 w + 3 * s, t + 3 * s, C + 3 * s);
+        if (worldVertical != nullptr)
+          solveOneInFrame(solver, *worldVertical, g + gStride * k, X + 15 * k, u + 10 * k,
+                          shutterFlag, count + k, R + 9 * s, w + 3 * s, t + 3 * s, C + 3 * s);
+        else
+          solveOne(solver, g + gStride * k, X + 15 * k, u + 10 * k, shutterFlag, count + k,
+                   R + 9 * s, w + 3 * s, t + 3 * s, C + 3 * s);
       }
     }
   };

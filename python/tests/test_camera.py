@@ -91,8 +91,8 @@ def test_linear_model_and_units_without_line_time(rng):
 
 def test_pixels_without_k_are_refused_and_with_k_accepted(rng):
     g, R, w, t, C, X, px, _ = pixel_scene(rng, [-0.1], points=40)
-    refused = quorv.estimate_pose_ransac(g, X, px, 2e-3)
-    assert refused.status == "uncalibratedImagePoints"
+    with pytest.raises(ValueError, match="^half of the image points lie more than 10 units"):
+        quorv.estimate_pose_ransac(g, X, px, 2e-3)
     assert quorv.estimate_pose_ransac(g, X, px, 2.0, k=K, distortion=[-0.1]).success
 
 

@@ -232,7 +232,7 @@ def test_k_and_its_alias(rng):
     with pytest.raises(TypeError, match="^estimate_pose_ransac.. takes K or its alias k, not both"):
         quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, 2.0, K=K, k=K)
     with pytest.raises(TypeError, match="^estimate_pose_ransac.. got an unexpected keyword "
-                       "argument 'kk'$"):
+                       "argument 'kk'; did you mean 'k'\\?$"):
         quorv.estimate_pose_ransac(scene.g, scene.X, scene.pixels, 2.0, kk=K)
 
 

@@ -55,9 +55,9 @@ TIMES = np.linspace(-0.01, 0.01, 30)
 
 @pytest.mark.parametrize("options, error, text", [
     ({"vertical_sigma": -1e-3}, ValueError,
-     "^vertical_sigma must be a non-negative finite number of radians, got -0.001$"),
-    ({"vertical_sigma": np.nan}, ValueError, "^vertical_sigma must be a non-negative finite"),
-    ({"vertical_sigma": np.inf}, ValueError, "^vertical_sigma must be a non-negative finite"),
+     "^vertical_sigma must be a non-negative, finite number of radians$"),
+    ({"vertical_sigma": np.nan}, ValueError, "^vertical_sigma must be a non-negative, finite"),
+    ({"vertical_sigma": np.inf}, ValueError, "^vertical_sigma must be a non-negative, finite"),
     ({"vertical_sigma": True}, TypeError, "^vertical_sigma must be a real number, got bool"),
     ({"vertical_sigma": None}, TypeError, "^vertical_sigma must be a real number"),
     ({"vertical_sigma": "1"}, TypeError, "^vertical_sigma must be a real number"),
@@ -261,7 +261,8 @@ def test_defaults_and_stub_have_the_new_options():
     assert defaults["motion_model"] == "exact"
     signature = quorv.estimate_pose_ransac.__doc__.splitlines()[0]
     assert signature.endswith(", vertical_sigma=0.017453292519943295, scan_times=None, "
-                              "camera=None, readout=None) -> quorv.RansacResult")
+                              "camera=None, readout=None, upright_proposals=True) -> "
+                              "quorv.RansacResult")
     # The stub's result class has the properties of the real one, no more, no fewer.
     stub = ast.parse((Path(quorv.__file__).parent / "__init__.pyi").read_text())
     result = next(c for c in stub.body if isinstance(c, ast.ClassDef) and c.name == "RansacResult")
