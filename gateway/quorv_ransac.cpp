@@ -1,6 +1,7 @@
 // [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold)
 // [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, shutterFlag)
 // [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, shutterFlag, opts)
+// opts = quorv_ransac('defaults')
 //
 // Robust pose of a rolling-shutter camera with known vertical direction g (its first three
 // numbers, in camera coordinates) from N >= 5 world points X (3xN) and their calibrated image
@@ -12,10 +13,11 @@
 // distortion; lineTime, referenceLine, readout), worldVertical, motionModel, the vertical's
 // uncertainty (verticalSigma) and per-point scan times (scanTimes); with a camera, u holds raw
 // pixels and the threshold is in pixels.
-// R 3x3, w, t, C 3x1, inliers logical 1xN, info a struct. Refused arguments raise an error (so
-// do a threshold that makes nearly every point an inlier and pixel coordinates given for
-// calibrated ones); a call whose data give no estimate, only one whose consensus could have
-// arisen by chance, or one that contradicts g, returns NaN R, w, t, C, no inliers and
+// R 3x3, w, t, C 3x1, inliers logical 1xN, info a struct. quorv_ransac('defaults') is the
+// struct of the fields of opts that have a value by default, with their defaults. Refused arguments
+// raise an error (so do a threshold that makes nearly every point an inlier and pixel coordinates
+// given for calibrated ones); a call whose data give no estimate, only one whose consensus could
+// have arisen by chance, or one that contradicts g, returns NaN R, w, t, C, no inliers and
 // info.success false.
 #include <climits>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "mex.h"
 #include "mexArguments.h"
@@ -270,7 +273,46 @@ mxArray* column(const double* values, mwSize rows, mwSize cols) {
   return out;
 }
 
+// The defaults of RansacOptions as the fields of opts hold them; nullptr for an option that is
+// none by default (no camera, no scan times, ...).
+mxArray* optionValue(int v) { return mxCreateDoubleScalar(v); }
+mxArray* optionValue(std::uint64_t v) { return mxCreateDoubleScalar(static_cast<double>(v)); }
+mxArray* optionValue(double v) { return mxCreateDoubleScalar(v); }
+mxArray* optionValue(bool v) { return mxCreateLogicalScalar(v); }
+mxArray* optionValue(const Eigen::Vector3d& v) { return column(v.data(), 3, 1); }
+mxArray* optionValue(quorv::MotionModel m) { return mxCreateString(quorv::motionModelName(m)); }
+template <class None>
+mxArray* optionValue(const None&) {
+  return nullptr;
+}
+
+// quorv_ransac('defaults'): a struct of the fields of opts that have a value by default, in
+// their order, each with its default; passed as opts, it changes nothing.
+template <std::size_t... K>
+mxArray* defaults(std::index_sequence<K...>) {
+  constexpr auto& fields = quorv::kMexOptions.index;
+  static const quorv::RansacOptions options;
+  const char* names[] = {kRansacOptions[fields[K]].name...};
+  mxArray* values[] = {optionValue(options.*quorv::OptionMember<fields[K]>::member)...};
+  mxArray* out = mxCreateStructMatrix(1, 1, 0, nullptr);
+  for (std::size_t k = 0; k < sizeof...(K); ++k)
+    if (values[k] != nullptr) mxSetFieldByNumber(out, 0, mxAddField(out, names[k]), values[k]);
+  return out;
+}
+
+bool isDefaultsCall(int nrhs, const mxArray* prhs[]) {
+  char word[16] = "";
+  return nrhs == 1 && mxIsChar(prhs[0]) && mxGetString(prhs[0], word, sizeof word) == 0 &&
+         std::strcmp(word, "defaults") == 0;
+}
+
 void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (isDefaultsCall(nrhs, prhs)) {
+    if (nlhs > 1)
+      refuse("quorv:ransac:tooManyOutputs", "quorv_ransac('defaults') returns one struct");
+    plhs[0] = defaults(std::make_index_sequence<quorv::kMexOptions.size>{});
+    return;
+  }
   if (nrhs < kRequiredInputs)
     refuse("quorv:ransac:notEnoughInputs",
            "not enough input arguments: quorv_ransac(g, X, u, threshold, shutterFlag, opts)");

@@ -2,6 +2,7 @@
 %   [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold)
 %   [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, shutterFlag)
 %   [R, w, t, C, inliers, info] = quorv_ransac(g, X, u, threshold, shutterFlag, opts)
+%   opts = quorv_ransac('defaults')
 %
 %   Estimates the pose of a rolling-shutter camera under the linearised model
 %
@@ -28,7 +29,8 @@
 %              opts.camera or opts.K.
 %   shutterFlag  optional, default 1 ([] keeps the default): non-zero puts the scan line s_i
 %              along the second image coordinate v_i, 0 along the first, u_i.
-%   opts       optional struct; any of these fields (an unknown field is an error):
+%   opts       optional struct; any of these fields (an unknown field is an error).
+%              quorv_ransac('defaults') returns those with a value by default, with it:
 %              maxIterations      most samples drawn (default 10000)
 %              minIterations      fewest samples drawn, at most maxIterations (default 10,
 %                                 or maxIterations when that alone is given below 10)

@@ -118,6 +118,12 @@ function outputs_and_defaults()
   [R2, w2] = quorv_ransac(g, X, u, 2e-3, []);
   [R0, w0, t0, C0, in0, info0] = quorv_ransac(g, X, u, 2e-3, 0);
   check(isequal(R1, R) && isequal(w1, w) && isequal(R2, R) && isequal(w2, w), 'default flag');
+  % The defaults, passed as opts, change nothing; an option that is none by default is absent.
+  d = quorv_ransac('defaults');
+  [Rd, wd, td, Cd, ind] = quorv_ransac(g, X, u, 2e-3, 1, d);
+  check(isequal({Rd, wd, td, Cd, ind}, {R, w, t, C, inliers}), 'the defaults as opts');
+  check(d.maxIterations == 10000 && d.uprightProposals == true && ~isfield(d, 'camera'), ...
+        'defaults: %s', disp(d));
   check(~info0.success || rel(w0, w) > 1e-6, 'the first coordinate as scan line changes nothing');
   % One output: the rotation.
   Ronly = quorv_ransac(g, X, u, 2e-3);
