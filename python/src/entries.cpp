@@ -212,6 +212,8 @@ for g[k], X[k], u[k] with the same shutter_flag, fast and world_vertical, bit fo
         "The defaults of the C++ RansacOptions under their Python names.");
   m.def("_ransac_keywords", &ransacKeywords,
         "(name, annotation, default) of each keyword of estimate_pose_ransac, for the stub.");
+  m.def("_ransac_table", &ransacTable,
+        "(name, python_name, python_rank, octave_rank) of every row of the option table.");
 }
 
 }  // namespace quorv::python

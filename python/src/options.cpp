@@ -290,4 +290,11 @@ py::list ransacKeywords() {
   return keywords;
 }
 
+py::list ransacTable() {
+  py::list rows;
+  for (const OptionInfo& info : kRansacOptions)
+    rows.append(py::make_tuple(info.name, info.pyName, info.pyRank, info.mexRank));
+  return rows;
+}
+
 }  // namespace quorv::python

@@ -40,5 +40,8 @@ const char* ransacDoc();
 // the stub.
 py::dict ransacDefaults();
 py::list ransacKeywords();
+// (name, Python name, pyRank, mexRank) of every row of the option table, for the tests that hold
+// the front ends to it.
+py::list ransacTable();
 
 }  // namespace quorv::python

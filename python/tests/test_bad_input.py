@@ -132,3 +132,31 @@ def test_fuzz_every_call_returns_or_raises_a_named_error(rng):
                 assert a.dtype == b.dtype and a.tobytes() == b.tobytes()
     # The fuzz reaches the solvers as well as the checks.
     assert outcomes["returned"] > 200 and outcomes["refused"] > 200
+
+
+@pytest.mark.parametrize("entry, keyword, near", [
+    (quorv.estimate_pose_ransac, "max_iter", "max_iterations"),
+    (quorv.estimate_pose_ransac, "worldvertical", "world_vertical"),
+    (quorv.estimate_pose_ransac, "kk", "k"),
+    (quorv.estimate_pose_ransac, "shutterflag", "shutter_flag"),
+    (quorv.solve_pose, "fats", "fast"),
+    (quorv.solve_pose, "world_verticle", "world_vertical"),
+    (quorv.solve_pose_batch, "thread", "threads"),
+    (quorv.solve_pose_batch, "world_vertcal", "world_vertical"),
+    (quorv.solve_pose_batch, "zzz", None),
+])
+def test_a_mistyped_keyword_names_the_nearest_one(rng, entry, keyword, near):
+    """One line, without the arrays: the keyword, and the valid one nearest to it (aliases
+    among them)."""
+    scene = make_scene(rng, 1, points=12)
+    if entry is quorv.solve_pose_batch:
+        arguments = (scene.g, scene.X[None, :5], scene.u[None, :5])
+    elif entry is quorv.solve_pose:
+        arguments = (scene.g, scene.X[:5], scene.u[:5])
+    else:
+        arguments = (scene.g, scene.X, scene.u, 1e-2)
+    with pytest.raises(TypeError) as error:
+        entry(*arguments, **{keyword: 1})
+    hint = f"; did you mean '{near}'?" if near else ""
+    assert str(error.value) == (f"{entry.__name__}() got an unexpected keyword argument "
+                                f"'{keyword}'{hint}")

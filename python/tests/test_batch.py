@@ -143,3 +143,27 @@ def test_python_threads_calling_at_once_get_the_sequential_results(rng):
     for thread in threads:
         thread.join()
     assert all(r == expected for r in results)
+
+
+@pytest.mark.parametrize("fast", [None, True, False])
+@pytest.mark.parametrize("world_vertical", [None, (0.0, 0.0, 2.0), (0.3, -0.2, 0.9)])
+def test_batch_equals_a_loop_of_solve_pose_by_default_and_with_world_vertical(
+        rng, fast, world_vertical):
+    """Bit for bit, call for call, with the defaults (fast=None here) and with world_vertical."""
+    g, X, u = problems(rng, 100)
+    if world_vertical is not None:
+        # Points of a world frame whose vertical is world_vertical.
+        q = np.linalg.qr(np.column_stack([world_vertical, rng.normal(size=(3, 2))]))[0]
+        q[:, 0] *= np.sign(q[:, 0] @ world_vertical)
+        turn = q[:, [1, 0, 2]]  # a rotation taking (0, 1, 0) to world_vertical's direction
+        turn[:, 2] *= np.sign(np.linalg.det(turn))
+        X = X @ turn.T
+    options = {} if fast is None else {"fast": fast}
+    b = quorv.solve_pose_batch(g, X, u, world_vertical=world_vertical, threads=3, **options)
+    assert b.count.sum() > 100
+    for k in range(100):
+        s = quorv.solve_pose(g[k], X[k], u[k], world_vertical=world_vertical, **options)
+        n = b.count[k]
+        assert n == len(s)
+        for name in ("R", "w", "t", "C"):
+            assert same_bits(getattr(b, name)[k, :n], getattr(s, name))

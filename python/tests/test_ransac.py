@@ -142,3 +142,13 @@ def test_defaults_are_those_of_the_cpp_options():
     shown = inspect.signature(quorv.estimate_pose_ransac).parameters
     assert {name: shown[name].default for name in defaults} == defaults
     assert {alias: shown[alias].default for alias in aliases} == aliases
+
+
+def test_iteration_bounds_as_in_octave(rng):
+    """A max_iterations below the default minimum lowers the minimum; a minimum given above the
+    maximum is refused, naming both."""
+    scene, u, _ = noisy_scene(rng, 1, points=40, outliers=0)
+    r = quorv.estimate_pose_ransac(scene.g, scene.X, u, 3e-3, max_iterations=3, seed=1)
+    assert r.iterations <= 3 and r.success
+    with pytest.raises(ValueError, match="^min_iterations must not exceed max_iterations$"):
+        quorv.estimate_pose_ransac(scene.g, scene.X, u, 3e-3, max_iterations=3, min_iterations=4)
