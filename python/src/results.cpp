@@ -204,8 +204,8 @@ Unpacks as count, R, w, t, C = quorv.solve_pose_batch(...).)doc");
   py::class_<RansacOutcome> ransac(m, "RansacResult", R"doc(The outcome of estimate_pose_ransac.
 
 Attributes: success (bool); status, the estimator's status name ("success", "tooFewPoints",
-"nonFiniteInput", "zeroVertical", "invalidOptions", "uncalibratedImagePoints",
-"thresholdTooLarge", "noModel", "notSignificant", "verticalInconsistent"); message, its text;
+"nonFiniteInput", "zeroVertical", "noModel", "notSignificant", "verticalInconsistent"; the
+statuses of refused arguments raise ValueError instead); message, its text;
 the pose R (3, 3), w, t, C and center (3,), all NaN unless success (w and t per unit of scan
 line, per second with line_time or scan_times); inliers, a bool array (N,); inlier_count (on
 failure, the best count found), iterations (samples drawn), rms (RMS reprojection error of the
