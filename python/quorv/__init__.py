@@ -27,28 +27,28 @@ from ._quorv import BatchSolutions, Camera, Pose, RansacResult, Solutions, __ver
 # keyword in one line.
 
 
-def _unexpected(entry, name, valid):
-    """TypeError for keyword name of entry, with the nearest of the valid names."""
-    near = _close_matches(name, valid, n=1)
+def _unexpected(entry, name):
+    """TypeError for keyword name of entry, with the nearest of entry's parameters."""
+    from inspect import signature
+
+    near = _close_matches(name, list(signature(entry).parameters), n=1)
     hint = f"; did you mean '{near[0]}'?" if near else ""
-    return TypeError(f"{entry}() got an unexpected keyword argument '{name}'{hint}")
+    return TypeError(f"{entry.__name__}() got an unexpected keyword argument '{name}'{hint}")
 
 
 def solve_pose(g, X, u, shutter_flag=1, fast=False, world_vertical=None, **unknown):
     for name in unknown:
-        raise _unexpected("solve_pose", name, _SOLVE)
+        raise _unexpected(solve_pose, name)
     return _quorv.solve_pose(g, X, u, shutter_flag, fast, world_vertical)
 
 
 def solve_pose_batch(g, X, u, shutter_flag=1, fast=False, threads=None, world_vertical=None,
                      **unknown):
     for name in unknown:
-        raise _unexpected("solve_pose_batch", name, _BATCH)
+        raise _unexpected(solve_pose_batch, name)
     return _quorv.solve_pose_batch(g, X, u, shutter_flag, fast, threads, world_vertical)
 
 
-_SOLVE = ("g", "X", "u", "shutter_flag", "fast", "world_vertical")
-_BATCH = ("g", "X", "u", "shutter_flag", "fast", "threads", "world_vertical")
 # Keywords that name an option by another name: k, the name of the camera matrix in earlier
 # versions, is K.
 _ALIASES = {"k": "K"}
@@ -64,8 +64,7 @@ def estimate_pose_ransac(g, X, u, threshold, shutter_flag=1, **options):
             options[name] = options.pop(alias)
     for name in options:
         if name not in _DEFAULTS:
-            raise _unexpected("estimate_pose_ransac", name,
-                              ["g", "X", "u", "threshold", "shutter_flag", *_DEFAULTS, *_ALIASES])
+            raise _unexpected(estimate_pose_ransac, name)
     # A maximum below the default minimum lowers the minimum, as in quorv_ransac (a minimum
     # given above the maximum is refused).
     if "max_iterations" in options and "min_iterations" not in options:
