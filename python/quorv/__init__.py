@@ -18,6 +18,7 @@ Every solve releases the GIL, and all results pickle.
 
 from . import _quorv
 from ._quorv import BatchSolutions, Camera, Pose, RansacResult, Solutions, __version__
+from .projection import project, residuals
 from .scene import Scene, make_scene, random_scene
 
 # The entries are plain Python functions around the module's, so that they pickle by name (for
@@ -83,7 +84,9 @@ __all__ = [
     "__version__",
     "estimate_pose_ransac",
     "make_scene",
+    "project",
     "random_scene",
+    "residuals",
     "solve_pose",
     "solve_pose_batch",
 ]

@@ -1,6 +1,6 @@
 """Absolute pose of a rolling-shutter camera with a known vertical direction."""
 
-from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -185,6 +185,37 @@ def random_scene(
 ) -> Scene:
     """A random scene of n correspondences with its truth: a plausible moving camera, points 2
     to 8 units in front, image points within [-fov, fov]^2."""
+
+_PoseLike = Union[Pose, RansacResult, Scene, Sequence[_ArrayLike]]
+
+def project(
+    pose: _PoseLike,
+    X: _ArrayLike,
+    shutter_flag: int = 1,
+    *,
+    motion: Optional[str] = None,
+    camera: Union[Camera, dict, str, None] = None,
+    readout: Optional[str] = None,
+    line_time: Optional[float] = None,
+    reference_line: Optional[float] = None,
+) -> _Float:
+    """The image points (N, 2) of world points X (N, 3) under a rolling-shutter pose, each seen
+    at its own scan line; calibrated, or pixels with camera. NaN where a point has no image."""
+
+def residuals(
+    pose: _PoseLike,
+    X: _ArrayLike,
+    u: _ArrayLike,
+    shutter_flag: int = 1,
+    *,
+    motion: Optional[str] = None,
+    camera: Union[Camera, dict, str, None] = None,
+    readout: Optional[str] = None,
+    line_time: Optional[float] = None,
+    reference_line: Optional[float] = None,
+) -> _Float:
+    """The reprojection error (N,) of each correspondence at u's own scan line, in the units
+    of u; infinite where the point has no image, NaN where X or u is not finite."""
 
 def solve_pose(
     g: _ArrayLike,
