@@ -189,15 +189,9 @@ def random_scene(
 _PoseLike = Union[Pose, RansacResult, Scene, Sequence[_ArrayLike]]
 
 def project(
-    pose: _PoseLike,
-    X: _ArrayLike,
-    shutter_flag: int = 1,
-    *,
-    motion: Optional[str] = None,
-    camera: Union[Camera, dict, str, None] = None,
-    readout: Optional[str] = None,
-    line_time: Optional[float] = None,
-    reference_line: Optional[float] = None,
+    pose: _PoseLike, X: _ArrayLike, shutter_flag: int = 1, *, motion: Optional[str] = None,
+    camera: Union[Camera, dict, str, None] = None, readout: Optional[str] = None,
+    line_time: Optional[float] = None, reference_line: Optional[float] = None,
 ) -> _Float:
     """The image points (N, 2) of world points X (N, 3) under a rolling-shutter pose, each seen
     at its own scan line; calibrated, or pixels with camera. NaN where a point has no image."""
