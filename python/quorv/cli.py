@@ -203,8 +203,12 @@ def run(args):
         raise BadInput("no vertical: give --g GX,GY,GZ (or an array g in the .npz file)")
     if g.shape != (3,):
         raise BadInput(f"g must have 3 entries, got shape {g.shape}")
+    if not (np.isfinite(g).all() and g.any()):
+        raise BadInput(f"g must be finite and not zero, got {','.join(map(repr, g.tolist()))}")
     if X.ndim != 2 or X.shape[1] != 3 or u.ndim != 2 or u.shape[1] != 2 or len(X) != len(u):
         raise BadInput(f"X must be (N, 3) and u (N, 2), got {X.shape} and {u.shape}")
+    if len(X) < 5:
+        raise BadInput(f"the pose needs at least five correspondences, got {len(X)}")
     if args.all_solutions:
         if len(X) != 5:
             raise BadInput(f"--all-solutions needs exactly five correspondences, got {len(X)}")

@@ -22,9 +22,9 @@ ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(
     [str(Path(quorv.__file__).parents[1])] + os.environ.get("PYTHONPATH", "").split(os.pathsep)))
 
 
-def run(runner, *args, cwd=None):
+def run(runner, *args, stdin=None):
     return subprocess.run(runner + [str(a) for a in args], capture_output=True, text=True,
-                          env=ENV, cwd=cwd, timeout=120)
+                          env=ENV, input=stdin, timeout=120)
 
 
 def write_csv(path, X, u, extra=True):
@@ -71,9 +71,11 @@ def test_csv_and_npz_give_the_truth(tmp_path, runner, scene):
 
 def test_the_estimate_is_estimate_pose_ransacs(tmp_path, scene):
     csv = write_csv(tmp_path / "points.csv", scene.X, scene.u, extra=False)
-    r = run(RUNNERS[0].values[0], csv, "--g=" + ",".join(map(repr, scene.g)), "--seed", 3,
-            "--max-iterations", 200, "--motion-model", "linear")
-    out = json.loads(r.stdout)
+    options = ["--g=" + ",".join(map(repr, scene.g)), "--seed", 3, "--max-iterations", 200,
+               "--motion-model", "linear"]
+    out = json.loads(run(RUNNERS[0].values[0], csv, *options).stdout)
+    # The same file on standard input.
+    assert json.loads(run(RUNNERS[0].values[0], "-", *options, stdin=csv.read_text()).stdout) == out
     ours = quorv.estimate_pose_ransac(scene.g, scene.X, scene.u, 2e-3, seed=3,
                                       max_iterations=200, motion_model="linear")
     for name in ("R", "w", "t", "C", "center", "vertical"):
@@ -127,6 +129,9 @@ BAD = [
     ("word.csv", [], "line 3: not a number"),
     ("points.csv", [], "no vertical: give --g"),
     ("points.csv", ["--g", "1,2"], "has 2 numbers, not 3"),
+    ("points.csv", ["--g", "nan,1,0"], "g must be finite and not zero, got nan,1.0,0.0"),
+    ("points.csv", ["--g", "0,0,0"], "g must be finite and not zero"),
+    ("few.csv", ["--g", "0,1,0"], "at least five correspondences, got 2"),
     ("points.csv", ["--g", "0,1,0", "--threshold", "-1"], "threshold must be"),
     ("points.csv", ["--g", "0,1,0", "--readout", "up"], "invalid choice: 'up'"),
     ("points.csv", ["--g", "0,1,0", "--all-solutions"], "exactly five correspondences, got 6"),
@@ -142,6 +147,7 @@ def test_bad_input_exits_2_with_one_line(tmp_path, name, args, message):
     X, u = np.ones((6, 3)), np.zeros((6, 2))
     write_csv(tmp_path / "points.csv", X, u, extra=False)
     (tmp_path / "no_v.csv").write_text("X,Y,Z,u\n1,2,3,4\n")
+    (tmp_path / "few.csv").write_text("X,Y,Z,u,v\n1,2,3,4,5\n\n1,2,3,4,5\n")
     (tmp_path / "word.csv").write_text("X,Y,Z,u,v\n1,2,3,4,5\n1,2,three,4,5\n")
     np.savez(tmp_path / "columns.npz", X=X, u=u.T, g=[0, 1, 0])
     np.savez(tmp_path / "no_u.npz", X=X, g=[0, 1, 0])
