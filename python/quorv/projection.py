@@ -227,7 +227,8 @@ def residuals(pose, X, u, shutter_flag=1, *, motion=None, camera=None, readout=N
 
     Infinite where the point has no image (behind the camera, or no pixel of the camera's
     model), NaN where X or u is not finite. The estimator measures a pixel error through the
-    camera's derivative at the point; this is the distance itself, the same to first order."""
+    camera's derivative at the pixel, and takes a pixel outside the image for an outlier; this
+    is the distance itself, the same to first order near the prediction."""
     X = _points(X)
     u = np.asarray(u, dtype=np.float64)
     if u.shape != (len(X), 2):
