@@ -21,6 +21,8 @@ from operator import index as _index
 
 from . import _quorv
 from ._quorv import BatchSolutions, Camera, Pose, RansacResult, Solutions, __version__
+from .projection import project, residuals
+from .scene import Scene, make_scene, random_scene
 
 # The entries are plain Python functions around the module's, so that they pickle by name (for
 # dask, multiprocessing and concurrent.futures), show their signatures, and refuse a mistyped
@@ -112,9 +114,14 @@ __all__ = [
     "Camera",
     "Pose",
     "RansacResult",
+    "Scene",
     "Solutions",
     "__version__",
     "estimate_pose_ransac",
+    "make_scene",
+    "project",
+    "random_scene",
+    "residuals",
     "solve_pose",
     "solve_pose_batch",
 ]
