@@ -286,12 +286,14 @@ function docs_camera_example()
 % the table.
   c = camera_cases()(5, :);
   lineTime = 0.03 / 720;
-  [g, X, pixels, Rt, wt, tt, Ct] = camera_scene(100, c{4}, c{5}, c{2}, 'top-to-bottom', lineTime, 2);
+  [g, X, pixels, Rt, wt, tt, Ct] = camera_scene(100, c{4}, c{5}, c{2}, 'top-to-bottom', ...
+                                                 lineTime, 2);
   page = fullfile('docs', 'camera_models.md');
   block = doc_block(page, '<!-- run by matlab/tests/test_camera.m -->');
   check(~isempty(strfind(block, 'quorv_ransac(g, X, pixels')), 'the block of %s is not found', page);
   eval(block);
-  check(isequal(cam.params, c{3}) && info.success && all(inliers), '%s: %s', page, info.message);
+  check(isequal(cam.params, c{3}) && info.success && all(inliers), '%s: %s', page, ...
+        info.message);
   check(norm(R' * C - Rt' * Ct) < 1e-6 && norm(w - wt) < 1e-4, '%s: pose', page);
 end
 
