@@ -18,6 +18,7 @@ Every solve releases the GIL, and all results pickle.
 
 from . import _quorv
 from ._quorv import BatchSolutions, Camera, Pose, RansacResult, Solutions, __version__
+from .scene import Scene, make_scene, random_scene
 
 # The entries are plain Python functions around the module's, so that they pickle by name (for
 # dask, multiprocessing and concurrent.futures) and show their signatures.
@@ -77,9 +78,12 @@ __all__ = [
     "Camera",
     "Pose",
     "RansacResult",
+    "Scene",
     "Solutions",
     "__version__",
     "estimate_pose_ransac",
+    "make_scene",
+    "random_scene",
     "solve_pose",
     "solve_pose_batch",
 ]

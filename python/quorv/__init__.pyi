@@ -1,6 +1,6 @@
 """Absolute pose of a rolling-shutter camera with a known vertical direction."""
 
-from typing import Any, Dict, Iterator, List, Optional, Union
+from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -132,6 +132,59 @@ class Camera:
         """Unit rays (N, 3) of pixels (N, 2); NaN for a pixel outside the image or one that
         cannot be unprojected."""
     def __eq__(self, other: object) -> bool: ...
+
+class Scene:
+    """A random scene (random_scene): g, X (N, 3), u (N, 2), the truth R, w, t, C, the shutter
+    flag and outliers (N,), True where u was replaced by a random point."""
+
+    g: _Float
+    X: _Float
+    u: _Float
+    R: _Float
+    w: _Float
+    t: _Float
+    C: _Float
+    shutter_flag: int
+    outliers: npt.NDArray[np.bool_]
+    def __init__(
+        self,
+        g: _Float,
+        X: _Float,
+        u: _Float,
+        R: _Float,
+        w: _Float,
+        t: _Float,
+        C: _Float,
+        shutter_flag: int,
+        outliers: npt.NDArray[np.bool_],
+    ) -> None: ...
+
+def make_scene(
+    g: _ArrayLike,
+    phi: float,
+    w: _ArrayLike,
+    t: _ArrayLike,
+    C: _ArrayLike,
+    uv: _ArrayLike,
+    depth: _ArrayLike,
+    shutter_flag: int = 1,
+) -> Tuple[_Float, _Float, _Float]:
+    """(X (N, 3), u (N, 2), R (3, 3)): world points the pose R = Ra(g) Ry(phi), w, t, C sees at
+    the calibrated image points uv (N, 2) at the given depths (N,)."""
+
+def random_scene(
+    n: int = 5,
+    seed: Union[int, np.random.Generator, None] = None,
+    shutter_flag: int = 1,
+    *,
+    speed: float = 0.1,
+    tilt: float = 0.5235987755982988,
+    fov: float = 0.5,
+    noise: float = 0.0,
+    outlier_share: float = 0.0,
+) -> Scene:
+    """A random scene of n correspondences with its truth: a plausible moving camera, points 2
+    to 8 units in front, image points within [-fov, fov]^2."""
 
 def solve_pose(
     g: _ArrayLike,

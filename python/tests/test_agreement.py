@@ -172,3 +172,37 @@ def test_estimate_through_every_camera_model_equals_quorv_ransac(tmp_path, rng):
         assert np.concatenate([r.w, r.t, r.C]).tobytes() == m[9:18].tobytes(), case[0]
         assert np.array_equal(r.inliers, m[18 : 18 + n] != 0), case[0]
         assert [r.inlier_count, r.iterations, r.rms] == list(m[18 + n :]), case[0]
+
+
+# Scene k of scenes.bin: g (3), phi, w, t, C (3 each), flag, uv (2n), depth (n).
+MAKE_SCENE_SCRIPT = """
+addpath('%s');
+p = reshape(fread(fopen('scenes.bin'), inf, 'double'), %d, []); fclose('all');
+out = fopen('scenes_out.bin', 'w');
+for k = 1:columns(p)
+  q = p(:, k);
+  [X, u, R] = quorv_make_scene(q(1:3), q(4), q(5:7), q(8:10), q(11:13), ...
+                               reshape(q(15:24), 2, 5), q(25:29)', q(14));
+  fwrite(out, [X(:); u(:); R(:)], 'double');
+end
+fclose(out);
+"""
+
+
+def test_make_scene_equals_quorv_make_scene(tmp_path, rng):
+    """quorv.make_scene and Octave's quorv_make_scene build the same scene, to rounding."""
+    inputs = []
+    for k in range(40):
+        g = rng.normal(size=3) if k % 8 else np.array([0.0, -3.0 if k % 16 else 2.0, 0.0])
+        inputs.append((g, rng.uniform(-3, 3), rng.uniform(-0.3, 0.3, 3),
+                       rng.uniform(-0.3, 0.3, 3), rng.uniform(-2, 2, 3), k % 2,
+                       rng.uniform(-0.6, 0.6, (5, 2)), rng.uniform(2, 8, 5)))
+    np.array([np.concatenate([g, [phi], w, t, C, [flag], uv.ravel(), depth])
+              for g, phi, w, t, C, flag, uv, depth in inputs]).tofile(tmp_path / "scenes.bin")
+    octave(tmp_path, MAKE_SCENE_SCRIPT % (REPO / "matlab", 29))
+    theirs = read_doubles(tmp_path / "scenes_out.bin").reshape(len(inputs), 34)
+    for (g, phi, w, t, C, flag, uv, depth), m in zip(inputs, theirs):
+        X, u, R = quorv.make_scene(g, phi, w, t, C, uv, depth, flag)
+        assert np.allclose(X, m[:15].reshape(5, 3), rtol=1e-13, atol=1e-13)
+        assert np.array_equal(u, m[15:25].reshape(5, 2))
+        assert np.abs(R - m[25:].reshape(3, 3).T).max() < 1e-14
