@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, the formatting check, build, and every test: the C++ tests and the Octave module tests through CTest (among
-# them the Octave package and the README's mkoctfile commands), the C++ tests under valgrind,
+# them the Octave package and the mkoctfile commands of docs/building.md), the C++ tests under valgrind,
 # programs outside the repository built against the installed library and against quorv as a
 # subproject, the cross builds (aarch64 under qemu, mingw-w64), the C++ tests and the gateway
 # fuzz test under AddressSanitizer and UndefinedBehaviorSanitizer, the Python package's tests

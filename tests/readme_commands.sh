@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the README's Octave build commands (the shell block after the line
+# Runs the Octave build commands of docs/building.md (the shell block after the line
 # "<!-- commands tested by tests/readme_commands.sh -->") as they stand, in a copy of the
 # sources in a temporary directory, then calls both modules in a fresh Octave.
 #   bash tests/readme_commands.sh OCTAVE_CLI
@@ -11,9 +11,9 @@ trap 'rm -rf "$work"' EXIT
 
 commands="$(awk '/<!-- commands tested by tests\/readme_commands.sh -->/ { found = 1; next }
                  found && /^```/ { if (inside) exit; inside = 1; next }
-                 inside { print }' "$root/README.md")"
+                 inside { print }' "$root/docs/building.md")"
 if ! grep -q 'mkoctfile --mex' <<<"$commands"; then
-  echo "no mkoctfile --mex commands found in README.md" >&2
+  echo "no mkoctfile --mex commands found in docs/building.md" >&2
   exit 1
 fi
 mkdir "$work/src"
@@ -37,4 +37,4 @@ bash -euo pipefail -c "$commands"
                                 [3.1 4.6 2.4 6.8 5.2 3.7 5.9 2.8 4.1 7.3 6.2 3.3], 1);
   [~, wr, ~, ~, ~, info] = quorv_ransac(g, X12, u12, 1e-3);
   assert(info.success && norm(wr - w) < 1e-9, 'quorv_ransac failed');
-  disp('the README commands build working modules');"
+  disp('the commands of docs/building.md build working modules');"

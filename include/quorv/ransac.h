@@ -73,7 +73,7 @@
 // handful of inliers beyond the five passes; five correspondences alone never do. Raise
 // significance towards 1 to accept weaker consensus (1 accepts any model with minInliers
 // inliers); lower it to demand more. reports/eval_significance.cpp measures how often unrelated
-// data and true scenes succeed (its figures: the README's section on robust estimation).
+// data and true scenes succeed (its figures: docs/robust_estimation.md).
 //
 // Refused before sampling: a threshold of a quarter of the box's diagonal or more, where nearly
 // every point is an inlier of any model (a threshold in pixels on calibrated points:

@@ -12,7 +12,7 @@
 // vertical, 180 degrees included (halfTurn.h). Every finite solution returned satisfies the
 // ten equations of the five correspondences, each to within 1e-6 of the size of its terms;
 // degenerate data can still give no solution, non-finite numbers, or solutions the five points
-// cannot tell from the truth (README, Limitations).
+// cannot tell from the truth (docs/model.md, limitations).
 //
 // Solution layout, shared by the solver and the MEX gateway: solution j occupies numbers
 // 3j..3j+2 of the C, t and w buffers and 9j..9j+8 of the R buffer, R in column-major order.

@@ -11,7 +11,7 @@ function test_camera()
   readout_and_shutter_flag();
   refused_cameras_and_readouts();
   random_cameras();
-  readme_example();
+  docs_camera_example();
   help_text();
   printf('test_camera: all passed\n');
 end
@@ -281,18 +281,20 @@ function random_cameras()
         estimated, refused);
 end
 
-function readme_example()
-% The README's Octave lines on a scene through their camera, the OPENCV one of the table.
+function docs_camera_example()
+% The Octave lines of docs/camera_models.md on a scene through their camera, the OPENCV one of
+% the table.
   c = camera_cases()(5, :);
   lineTime = 0.03 / 720;
-  [g, X, pixels, Rt, wt, tt, Ct] = camera_scene(100, c{4}, c{5}, c{2}, 'top-to-bottom', lineTime, 2);
-  text = fileread(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'README.md'));
-  after = strsplit(text(strfind(text, '<!-- run by matlab/tests/test_camera.m -->'):end), '```');
-  block = after{2}(numel('matlab') + 2:end);
-  check(~isempty(strfind(block, 'quorv_ransac(g, X, pixels')), 'the README block is not found');
+  [g, X, pixels, Rt, wt, tt, Ct] = camera_scene(100, c{4}, c{5}, c{2}, 'top-to-bottom', ...
+                                                 lineTime, 2);
+  page = fullfile('docs', 'camera_models.md');
+  block = doc_block(page, '<!-- run by matlab/tests/test_camera.m -->');
+  check(~isempty(strfind(block, 'quorv_ransac(g, X, pixels')), 'the block of %s is not found', page);
   eval(block);
-  check(isequal(cam.params, c{3}) && info.success && all(inliers), 'README: %s', info.message);
-  check(norm(R' * C - Rt' * Ct) < 1e-6 && norm(w - wt) < 1e-4, 'README: pose');
+  check(isequal(cam.params, c{3}) && info.success && all(inliers), '%s: %s', page, ...
+        info.message);
+  check(norm(R' * C - Rt' * Ct) < 1e-6 && norm(w - wt) < 1e-4, '%s: pose', page);
 end
 
 function help_text()

@@ -65,7 +65,8 @@ def main(K=100_000, repeats=5):
         per_problem = batch / calls * 1e6
         print(f"solve_pose(fast={fast}): {per_call:.2f} us per call from Python; the same "
               f"problems in one single-threaded batch {per_problem:.2f} us each, so "
-              f"{per_call - per_problem:.2f} us per call is Python's (C++ README: {cpp} us)")
+              f"{per_call - per_problem:.2f} us per call is Python's "
+              f"(C++, docs/building.md: {cpp} us)")
     print(f"load average afterwards {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 
 

@@ -16,6 +16,15 @@ import pytest
 REPO = Path(__file__).resolve().parents[2]
 
 
+def doc_block(page, marker):
+    """The fenced code block after the line marker in page (a path below the repository root),
+    without its fences and language tag."""
+    text = (REPO / page).read_text()
+    assert text.count(marker) == 1, f"{page}: the marker {marker!r} is not found once"
+    after = text[text.index(marker):].split("```")
+    return after[1].split("\n", 1)[1]
+
+
 def cross_matrix(v):
     return np.array([[0.0, -v[2], v[1]], [v[2], 0.0, -v[0]], [-v[1], v[0], 0.0]])
 

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import quorv
-from conftest import CAMERAS, READOUTS, REPO, camera_scene
+from conftest import CAMERAS, READOUTS, REPO, camera_scene, doc_block
 
 MODELS = [case[0] for case in CAMERAS]
 
@@ -305,16 +305,10 @@ def test_pixels_without_a_ray(rng):
                                    distortion=[-0.5])
 
 
-def readme_block(marker):
-    """The fenced block after the line marker in README.md."""
-    text = (REPO / "README.md").read_text()
-    after = text[text.index(marker):].split("```")
-    return after[1].split("\n", 1)[1]
-
-
-def test_readme_camera_example_runs(capsys):
+def test_docs_camera_example_runs(capsys):
     namespace = {}
-    exec(readme_block("<!-- run by python/tests/test_camera_models.py -->"), namespace)
+    exec(doc_block("docs/camera_models.md", "<!-- run by python/tests/test_camera_models.py -->"),
+         namespace)
     r, camera = namespace["r"], namespace["camera"]
     assert r.success and r.inlier_count == 100 and np.linalg.norm(r.center) < 1e-9
     assert quorv.Camera.from_colmap_line(camera.colmap_line(1)) == camera
