@@ -1,5 +1,6 @@
-"""The README's Python quick start, run as it stands, and the relative links of README.md and
-docs/*.md, each of which must name a file of the repository (and a heading of it, after #)."""
+"""The README's Python quick start and the scenes block of docs/python.md, run as they stand,
+and the relative links of README.md and docs/*.md, each of which must name a file of the
+repository (and a heading of it, after #)."""
 
 import re
 
@@ -23,6 +24,18 @@ def test_quick_start_finds_the_true_centre(capsys):
     lines = capsys.readouterr().out.splitlines()
     assert [line.startswith("centre found") for line in lines] == [True] * len(centres) + [False]
     assert lines[-1].startswith("true centre")
+
+
+
+def test_scenes_and_residuals_block_finds_the_truth(capsys):
+    namespace = {}
+    exec(doc_block("docs/python.md", "<!-- scenes and residuals, run by python/tests/test_readme.py -->"),
+         namespace)
+    scene, r, e, uv = (namespace[name] for name in ("scene", "r", "e", "uv"))
+    assert r.success and np.abs(r.center - (-scene.R.T @ scene.C)).max() < 0.01
+    assert (e[r.inliers] < 3e-3).all() and not r.inliers[scene.outliers].any()
+    assert np.abs(uv - scene.u)[~scene.outliers].max() < 0.01
+    assert capsys.readouterr().out.splitlines()[1] == "True"
 
 
 def anchors(page):
