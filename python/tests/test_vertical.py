@@ -261,7 +261,8 @@ def test_defaults_and_stub_have_the_new_options():
     assert defaults["motion_model"] == "exact"
     signature = quorv.estimate_pose_ransac.__doc__.splitlines()[0]
     assert signature.endswith(", vertical_sigma=0.017453292519943295, scan_times=None, "
-                              "camera=None, readout=None) -> quorv.RansacResult")
+                              "camera=None, readout=None, upright_proposals=True) "
+                              "-> quorv.RansacResult")
     # The stub's result class has the properties of the real one, no more, no fewer.
     stub = ast.parse((Path(quorv.__file__).parent / "__init__.pyi").read_text())
     result = next(c for c in stub.body if isinstance(c, ast.ClassDef) and c.name == "RansacResult")
