@@ -16,6 +16,12 @@
 # Each stage prints its name and its time; the last line is the verdict.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 
 # Each stage's name as it starts, and its time as the next one starts; the verdict at the end.
 stageName=""
@@ -27,16 +33,12 @@ stage() {
   [ -n "$stageName" ] && echo "== $stageName"
   return 0
 }
-trap 'status=$?; stage ""; if [ $status -eq 0 ]; then echo "== every test passed ($SECONDS s)";
+passed="every test passed"
+trap 'status=$?; stage ""; if [ $status -eq 0 ]; then echo "== $passed ($SECONDS s)";
       else echo "== FAILED in the stage above, exit $status ($SECONDS s)"; fi' EXIT
-quick=0
-case "${1:-}" in
-  "") ;;
-  --quick) quick=1 ;;
-  *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
-esac
 
 if [ $quick -eq 1 ]; then
+  passed="the quick tests passed (no Octave, valgrind, package, cross, sanitizer or fuzzer run)"
   stage "set-up"
   bash scripts/setup.sh python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest \
     clang-format-14
