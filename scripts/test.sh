@@ -38,7 +38,7 @@ trap 'status=$?; stage ""; if [ $status -eq 0 ]; then echo "== $passed ($SECONDS
       else echo "== FAILED in the stage above, exit $status ($SECONDS s)"; fi' EXIT
 
 if [ $quick -eq 1 ]; then
-  passed="the quick tests passed (no Octave, valgrind, package, cross, sanitizer or fuzzer run)"
+  passed="the quick tests passed, without Octave, valgrind, package, cross, sanitizer or fuzzer"
   stage "set-up"
   bash scripts/setup.sh python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest \
     clang-format-14
