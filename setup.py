@@ -1,8 +1,9 @@
 """Builds the extension module quorv._quorv with the project's CMake (see pyproject.toml).
 
 The CMake build lands in setuptools' temporary directory and builds only the module and the
-libraries it links. CMAKE_BUILD_PARALLEL_LEVEL sets the number of compile jobs (default: all
-cores).
+libraries it links. CMAKE_BUILD_PARALLEL_LEVEL sets the number of compile jobs (default: every
+core the process may run on). pip shows a build's output only with -v, so the build says what it
+does on the terminal itself, where there is one.
 """
 
 import os
@@ -22,6 +23,19 @@ def project_version():
     """The project's version, project(quorv VERSION ...), which CMake also gives the module."""
     top = (ROOT / "CMakeLists.txt").read_text()
     return re.search(r"project\(\s*quorv\s+VERSION\s+([0-9][0-9.]*)", top).group(1)
+
+
+def tell(line):
+    """Prints a line where the user sees it: on the terminal when the output is captured (pip
+    without -v), else on the output (pip -v, a build log)."""
+    if not sys.stdout.isatty():
+        try:
+            with open("/dev/tty", "w") as tty:
+                tty.write(f"\n{line}\n")
+            return
+        except OSError:
+            pass  # no terminal: a CI job, a build log
+    print(line, flush=True)
 
 
 class CMakeBuild(build_ext):
@@ -44,11 +58,16 @@ class CMakeBuild(build_ext):
             configure.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
         except ImportError:
             pass  # CMake looks for pybind11 in its usual places
+        cores = os.sched_getaffinity(0) if hasattr(os, "sched_getaffinity") else None
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(
+            len(cores) if cores else os.cpu_count() or 1)
+        tell(f"quorv: compiling the library and the module quorv._quorv with CMake ({jobs} jobs, "
+             "CMAKE_BUILD_PARALLEL_LEVEL sets them); this takes a while")
         subprocess.check_call(configure)
-        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         subprocess.check_call(
             ["cmake", "--build", str(build), "--target", "quorv_python", "--parallel", jobs]
         )
+        tell("quorv: module compiled")
         built = sorted((build / "python" / "quorv").glob("_quorv.*"))
         if not built:
             raise RuntimeError(f"the CMake build left no module in {build / 'python' / 'quorv'}")

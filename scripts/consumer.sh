@@ -3,7 +3,8 @@
 #   1. against the library installed from BUILD_DIR (default build/, configured and built),
 #      through find_package(quorv 0.2) and through pkg-config;
 #   2. against a shared build of the library, installed, which must export the public API and
-#      nothing else;
+#      nothing else, through find_package and through pkg-config (the program then runs
+#      without LD_LIBRARY_PATH);
 #   3. with quorv as a subproject and no options: only the library is built, optimised though
 #      the parent's build type stays unset, and nothing of quorv lands outside its own binary
 #      directory.
@@ -82,6 +83,16 @@ echo "libquorv.so exports the public API only ($(echo "$exported" | wc -l) funct
 quiet cmake -S tests/consumer -B "$work/package-shared" -DCMAKE_PREFIX_PATH="$work/shared"
 quiet cmake --build "$work/package-shared" -j "$jobs"
 "$work/package-shared/consumer"
+# Through pkg-config: the program finds libquorv.so at run time from its run path alone, with
+# the prefix outside the loader's search path and no LD_LIBRARY_PATH.
+# shellcheck disable=SC2046
+c++ -std=c++17 -O2 tests/consumer/main.cpp -o "$work/pkgconfig-shared-consumer" \
+  $(PKG_CONFIG_PATH="$(pcdir "$work/shared")" pkg-config --cflags --libs quorv)
+if ! readelf -d "$work/pkgconfig-shared-consumer" | grep -q 'NEEDED.*libquorv\.so'; then
+  echo "the pkg-config program against the shared install did not link libquorv.so" >&2
+  exit 1
+fi
+env -u LD_LIBRARY_PATH "$work/pkgconfig-shared-consumer"
 
 echo "== subproject, no options"
 quiet cmake -S tests/consumer -B "$work/sub" -DQUORV_SOURCE_DIR="$PWD"

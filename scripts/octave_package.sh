@@ -44,10 +44,11 @@ INDEX
 
 cp LICENSE "$pkg/COPYING"
 # pkg install copies the help texts to the package's directory and the modules to the
-# architecture's; post_install.m then moves the help texts beside the modules.
+# architecture's; post_install.m then moves the help texts beside the modules. pre_install.m
+# and post_install.m say when the compilation starts and when the package is ready.
 cp matlab/quorv.m matlab/quorv_mex.m matlab/quorv_ransac.m matlab/quorv_make_scene.m "$pkg/inst/"
 cp octave/Makefile "$pkg/src/Makefile"
-cp octave/post_install.m "$pkg/"
+cp octave/pre_install.m octave/post_install.m "$pkg/"
 mkdir -p "$pkg/src/include"
 cp -r include/quorv "$pkg/src/include/"
 find gateway solver misc robust camera \( -name "*.cpp" -o -name "*.h" \) -exec cp --parents {} "$pkg/src/" \;

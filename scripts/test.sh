@@ -7,8 +7,21 @@
 # against a fresh install of it, the evaluation on real recordings where they are, the
 # concurrency test under ThreadSanitizer, and a bounded run of the solver fuzzer (whose build
 # also compiles the library with clang).
+#   bash scripts/test.sh           everything above; it takes long and every core
+#   bash scripts/test.sh --quick   the formatting check, a build of the library, the C++ tests
+#                                  and the Python module only (build-quick/), the C++ tests
+#                                  without the Octave and valgrind ones, and the Python tests
+#                                  against that module; the Python tests that compare with
+#                                  Octave are skipped
+# Each stage prints its name and its time; the last line is the verdict.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 
 # Each stage's name as it starts, and its time as the next one starts; the verdict at the end.
 stageName=""
@@ -20,8 +33,41 @@ stage() {
   [ -n "$stageName" ] && echo "== $stageName"
   return 0
 }
-trap 'status=$?; stage ""; if [ $status -eq 0 ]; then echo "== every test passed ($SECONDS s)";
+passed="every test passed"
+trap 'status=$?; stage ""; if [ $status -eq 0 ]; then echo "== $passed ($SECONDS s)";
       else echo "== FAILED in the stage above, exit $status ($SECONDS s)"; fi' EXIT
+
+if [ $quick -eq 1 ]; then
+  passed="the quick tests passed, without Octave, valgrind, package, cross, sanitizer or fuzzer"
+  stage "set-up"
+  bash scripts/setup.sh python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest \
+    clang-format-14
+
+  stage "formatting check"
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
+
+  stage "build of the library, the C++ tests and the Python module"
+  # Its own build directory, so that the options of build/ stay as they are.
+  cmake -S . -B build-quick -DCMAKE_BUILD_TYPE=Release -DQUORV_BUILD_TESTS=ON \
+    -DQUORV_BUILD_OCTAVE=OFF -DQUORV_BUILD_MATLAB=OFF -DQUORV_BUILD_BENCH=OFF \
+    -DQUORV_BUILD_EVAL=OFF -DQUORV_VALGRIND=OFF -DQUORV_BUILD_PYTHON=ON \
+    -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+  cmake --build build-quick -j "$(nproc)"
+
+  stage "C++ tests"
+  # The summary only, or the whole log when a test fails.
+  ctest --test-dir build-quick --output-on-failure -j "$(nproc)" >build-quick/ctest.log 2>&1 ||
+    { cat build-quick/ctest.log; exit 1; }
+  tail -n 3 build-quick/ctest.log
+
+  stage "Python tests"
+  # The module of build-quick/; QUORV_MEX_DIR names a directory without Octave modules, so the
+  # comparisons with Octave are skipped rather than run against those of another build.
+  (cd build-quick && QUORV_MEX_DIR="$PWD" PYTHONPATH="$PWD/python" /usr/bin/python3 -m pytest \
+    -q -p no:cacheprovider ../python/tests)
+  exit 0
+fi
+
 stage "set-up"
 bash scripts/setup.sh valgrind clang-14 libclang-rt-14-dev llvm-14 pkg-config \
   g++-aarch64-linux-gnu qemu-user googletest g++-mingw-w64-x86-64-posix \

@@ -7,7 +7,11 @@ function test_package(tarball, prefix)
   pkg('prefix', prefix, prefix);
   pkg('local_list', fullfile(prefix, 'octave_packages'));
   pkg('global_list', fullfile(prefix, 'octave_packages_global'));
-  pkg('install', tarball);
+  % pkg install says what it compiles and when the package is ready.
+  output = evalc('pkg(''install'', tarball)');
+  assert(~isempty(regexp(output, 'quorv [0-9.]+: compiling quorv_mex and quorv_ransac', 'once')) ...
+         && ~isempty(regexp(output, 'quorv [0-9.]+: compiled and installed in ', 'once')), ...
+         'pkg install does not say what it compiles and when it is done:\n%s', output);
   pkg('load', 'quorv');
   for name = {'quorv_mex', 'quorv_ransac'}
     assert(exist(name{1}) == 3, '%s is not a MEX function after pkg load', name{1});

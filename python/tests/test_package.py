@@ -3,6 +3,7 @@
 import ast
 import importlib
 import importlib.metadata
+import re
 import sys
 from pathlib import Path
 
@@ -12,8 +13,12 @@ PACKAGE = Path(quorv.__file__).parent
 
 
 def test_version_is_the_projects():
-    # The module's version comes from CMake, the installed metadata from the build backend.
-    assert quorv.__version__ == importlib.metadata.version("quorv")
+    # The module's version comes from CMake, the installed metadata from the build backend; the
+    # package of a build tree (PYTHONPATH=<build>/python) has no metadata.
+    top = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    assert quorv.__version__ == re.search(r"project\(quorv VERSION ([0-9.]+)", top).group(1)
+    if not (PACKAGE.parents[1] / "CMakeCache.txt").exists():
+        assert quorv.__version__ == importlib.metadata.version("quorv")
     assert all(part.isdigit() for part in quorv.__version__.split("."))
 
 
