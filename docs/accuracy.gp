@@ -11,7 +11,7 @@ set key top left
 
 # Numerical stability: histograms of log10 relative errors on exact scenes.
 set output out.'/stability.png'
-set multiplot layout 2,2 title sprintf('Exact scenes (%d, both shutter directions): relative error of the solution nearest the truth (errors below 10^{-16} in the first bin)', scenes)
+set multiplot layout 2,2 title sprintf("Exact scenes (%d, both shutter directions): relative error of the solution nearest the truth (errors below 10^{-16} in the first bin)\nFurther left is better: the closer to the truth; a tail to the right shows the scenes solved badly", scenes)
 names = 'R w t C'
 do for [i=1:4] {
   set title 'error of '.word(names, i)
@@ -42,7 +42,7 @@ titles = "'this solver (5 points + 1)' 'OpenCV P3P (3 points + 1)' 'OpenCV AP3P 
 do for [scenario in "noise exact"] {
   set output out.'/rolling_'.scenario.'.png'
   label = (scenario eq 'noise') ? '0.5 px image noise at f = 1000 px' : 'no image noise'
-  set multiplot layout 1,2 title sprintf('True rolling-shutter scenes, %s: median and quartiles over %d scenes per setting', label, sweep)
+  set multiplot layout 1,2 title sprintf("True rolling-shutter scenes, %s: median and quartiles over %d scenes per setting\nLower is better (centre in scene units, rotation in degrees)", label, sweep)
   set title 'camera-centre error'
   set ylabel 'error (scene units; points 2 to 8 units away)'
   plot for [m=0:2] data.'/rolling_'.scenario.'.dat' \

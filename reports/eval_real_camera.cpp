@@ -7,7 +7,8 @@
 //    200 points, 0.5 px at f = 1000 px, 25 % wrong, |w| 0 to 0.1 per unit of scan line): the
 //    exact model exp(s [w]x) against the first-order one, with the time per estimate. Each
 //    setting is run on two independent halves of the scenes, whose medians give the noise
-//    between runs.
+//    between runs. At rest and at the fastest speed the exact model also runs with the vertical
+//    taken as exact (verticalSigma = 0), where no still pose replaces the moving one.
 // 2. A true rolling shutter in pixels (pixelScene.h): 1920x1080, f = 1400 px, a 30 ms readout,
 //    0.5 px noise, 25 % wrong, |w| 0 to 6 rad/s with |t| = 0.4 |w| units/s, distortion k1 from
 //    0 to -0.35 with k2 = -k1 / 3. Methods: (a) the estimator with the camera model, its scan
@@ -70,6 +71,11 @@ void motionModels(const std::string& dir, int scenes, std::FILE* md) {
   double exactAtRest = 0.0, linearAtRest = 0.0;
   double exactFast = 0.0, linearFast = 0.0;
   double worstExcess = -kInf, worstNoise = 0.0, worstTime = 0.0;
+  // The exact model with the vertical taken as exact (verticalSigma = 0), at rest and at the
+  // fastest speed, untimed: the estimator without the still pose that a measured vertical
+  // returns at rest.
+  double exactGAtRest = 0.0, exactGFast = 0.0;
+  int stillAtRest = 0;
   std::mt19937_64 rng(7);
   for (double w : speeds) {
     TrueSceneOptions so;
@@ -78,26 +84,43 @@ void motionModels(const std::string& dir, int scenes, std::FILE* md) {
     so.focalPixels = 1000.0;
     so.angularSpeed = w;
     so.linearSpeed = 0.4 * w;
-    std::vector<double> err[2], half[2][2], time[2];
-    int exactKept = 0;
+    std::vector<double> err[2], half[2][2], time[2], errExactG;
+    int exactKept = 0, still = 0;
     for (int n = 0; n < scenes; ++n) {
       PointScene sc = makeTrueScene(rng, 1, so);
       addOutliers(rng, sc.u, sc.uExact, 0.25, 0.01);
-      for (int m = 0; m < 2; ++m) {
+      // The estimate of scene n with the motion model and verticalSigma given; its timing and
+      // camera-centre error (infinite on failure).
+      const auto estimate = [&](MotionModel model, double verticalSigma, double& seconds) {
         RansacOptions o;
         o.threshold = kThresholdPixels / 1000.0;
         o.maxIterations = kMaxIterations;
         o.confidence = kConfidence;
         o.seed = n;
-        o.motionModel = m == 0 ? MotionModel::linear : MotionModel::exact;
+        o.motionModel = model;
+        o.verticalSigma = verticalSigma;
         const double start = now();
         const RansacResult r = estimatePoseRansac(sc.g.data(), sc.X.data(), sc.u.data(), 200, 1, o);
-        time[m].push_back(now() - start);
+        seconds = now() - start;
         const double e =
             r.success() ? (centre(r.pose.R, r.pose.C) - centre(sc.R, sc.C)).norm() : kInf;
+        return std::make_pair(r.motionModel, e);
+      };
+      for (int m = 0; m < 2; ++m) {
+        double seconds = 0.0;
+        const auto [model, e] = estimate(m == 0 ? MotionModel::linear : MotionModel::exact,
+                                         RansacOptions().verticalSigma, seconds);
+        time[m].push_back(seconds);
         err[m].push_back(e);
         half[m][n % 2].push_back(e);
-        if (m == 1) exactKept += r.motionModel == MotionModel::exact;
+        if (m == 1) {
+          exactKept += model == MotionModel::exact;
+          still += model == MotionModel::none;
+        }
+      }
+      if (w == 0.0 || w == 0.1) {
+        double seconds = 0.0;
+        errExactG.push_back(estimate(MotionModel::exact, 0.0, seconds).second);
       }
     }
     const double lin = median(err[0]), ex = median(err[1]);
@@ -113,10 +136,13 @@ void motionModels(const std::string& dir, int scenes, std::FILE* md) {
     if (w == 0.0) {
       exactAtRest = ex;
       linearAtRest = lin;
+      exactGAtRest = median(errExactG);
+      stillAtRest = still;
     }
     if (w == 0.1) {
       exactFast = ex;
       linearFast = lin;
+      exactGFast = median(errExactG);
     }
     // Worse than linear by more than the noise between runs: the difference against the spread
     // of the halves' medians.
@@ -129,9 +155,12 @@ void motionModels(const std::string& dir, int scenes, std::FILE* md) {
                "\nTargets: exact at |w| = 0.1 over exact at rest: **%.2f** (target at most 1.2; "
                "linear: %.2f). Largest excess of exact over linear at any speed: %.3g, against a "
                "largest difference between the halves' medians of %.3g (target: within it). "
-               "Largest time ratio exact / linear: **%.2f** (target at most 1.5).\n",
+               "Largest time ratio exact / linear: **%.2f** (target at most 1.5).\n\n"
+               "At rest the exact runs returned a still pose (w = t = 0) in %d / %d scenes. With "
+               "the vertical taken as exact (verticalSigma = 0), the exact model's error is %.4g "
+               "at rest and %.4g at |w| = 0.1, a ratio of %.2f.\n",
                exactFast / exactAtRest, linearFast / linearAtRest, worstExcess, worstNoise,
-               worstTime);
+               worstTime, stillAtRest, scenes, exactGAtRest, exactGFast, exactGFast / exactGAtRest);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -27,8 +27,9 @@ mkdir -p docs/real_camera
 gnuplot <<GNUPLOT
 set terminal pngcairo size 1100,480 font ",11"
 set output "docs/real_camera/motion_models.png"
-set multiplot layout 1,2 title "Scenes of docs/robust.md: 200 points, 0.5 px at f = 1000 px, 25 % wrong, $((2 * scenes)) scenes per point"
+set multiplot layout 1,2 title "Scenes of docs/robust.md: 200 points, 0.5 px at f = 1000 px, 25 % wrong, $((2 * scenes)) scenes per point\nLower is better on both sides: a smaller error (scene units), a shorter time (ms)"
 set grid
+set title "camera-centre error of the two motion models"
 set xlabel "|w|, rad per unit of scan line (0.1 = a quick 4 rad/s pan)"
 set ylabel "median camera-centre error (scene units)"
 set key top left
@@ -36,13 +37,14 @@ set yrange [0:*]
 plot "$data/motion.dat" using 1:2 with linespoints lw 2 pt 7 lc rgb "#1565c0" title "linear (I + s[w]x)", \
      "$data/motion.dat" using 1:3 with linespoints lw 2 pt 7 lc rgb "#6a1b9a" title "exact (exp(s[w]x))"
 set ylabel "median time per estimate (ms)"
+set title "time per estimate of the two motion models"
 plot "$data/motion.dat" using 1:8 with linespoints lw 2 pt 7 lc rgb "#1565c0" title "linear", \
      "$data/motion.dat" using 1:9 with linespoints lw 2 pt 7 lc rgb "#6a1b9a" title "exact"
 unset multiplot
 
 set terminal pngcairo size 2000,480 font ",11"
 set output "docs/real_camera/centre_error.png"
-set multiplot layout 1,5 title "1920x1080, f = 1400 px, 30 ms readout, 0.5 px noise, 25 % wrong: median camera-centre error over $scenes scenes per point"
+set multiplot layout 1,5 title "1920x1080, f = 1400 px, 30 ms readout, 0.5 px noise, 25 % wrong: median camera-centre error over $scenes scenes per point, one panel per distortion\nLower is better; the key of the first panel holds for all five; a line that stops: half or more of OpenCV's estimates failed there (the median is a failure)"
 set logscale y
 set format y "10^{%L}"
 set yrange [1e-4:1]
@@ -61,7 +63,7 @@ unset multiplot
 
 set terminal pngcairo size 700,480 font ",11"
 set output "docs/real_camera/distortion.png"
-set title "At 4 rad/s: median camera-centre error against the distortion"
+set title "At 4 rad/s: median camera-centre error against the distortion (lower is better)"
 set xlabel "k1 (k2 = -k1/3)"
 set key top right
 set xrange [-0.37:0.02]

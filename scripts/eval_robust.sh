@@ -15,7 +15,7 @@ trap 'rm -rf "$data"' EXIT
 ./build/reports/quorv_eval_robust "$data" "$scenes"
 
 mkdir -p docs/robust
-plot() {  # plot OUTPUT YLABEL USING STYLE YRANGE WHAT
+plot() {  # plot OUTPUT YLABEL USING STYLE YRANGE WHAT GOOD
   gnuplot <<GNUPLOT
 set terminal pngcairo size 1500,520 font ",11"
 set output "docs/robust/$1"
@@ -26,7 +26,7 @@ array names[8] = ["quorv RANSAC + LO + LM", "quorv, vertical taken as exact", \
                   "OpenCV AP3P + RefineLM, 8 px", "OpenCV SQPnP + RefineLM, 8 px"]
 array colours[8] = ["#6a1b9a", "#f9a825", "#ab47bc", "#2e7d32", "#d84315", "#1565c0", "#d84315", "#1565c0"]
 array dashes[8] = [1, 4, 2, 1, 1, 1, 2, 2]
-set multiplot layout 1,3 title "$2: $6 over $scenes scenes per point (200 points, 0.5 px noise, f = 1000 px)"
+set multiplot layout 1,3 title "$2: $6 over $scenes scenes per point (200 points, 0.5 px noise, f = 1000 px)\n$7; the key of the first panel holds for all three"
 set logscale y
 set format y "10^{%L}"
 set yrange [$5]
@@ -46,10 +46,11 @@ unset multiplot
 GNUPLOT
 }
 plot centre_error.png "camera-centre error (scene units)" '6:5:7' yerrorlines '1e-4:10' \
-  "median and quartiles"
+  "median and quartiles" "Lower is better"
 plot rotation_error.png "rotation error (degrees)" '3:2:4' yerrorlines '1e-4:100' \
-  "median and quartiles"
-plot time.png "time per estimate (ms)" '8' linespoints '0.1:1e4' "median"
+  "median and quartiles" "Lower is better"
+plot time.png "time per estimate (ms)" '8' linespoints '0.1:1e4' "median" \
+  "Lower is better (faster)"
 
 cpu="$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 opencv="$(dpkg-query -W -f='${Version}' libopencv-dev 2>/dev/null || echo unknown)"

@@ -26,8 +26,9 @@ the true one, in degrees.
     python3 python/examples/images_to_pose.py [--fps 30] [--width 640] [--seed 1] [--out DIR]
 
 with quorv installed, or PYTHONPATH=build/python after a CMake build. It writes errors.png,
-vertical.png, inliers.png, table.md and frames.csv to DIR (default images_to_pose_out) and
-prints the table. It needs numpy, OpenCV (cv2) and matplotlib (Debian: python3-numpy,
+vertical.png, inliers.png, table.md and frames.csv to DIR (default: images_to_pose_out in the
+current directory, made if missing), prints the table and, last, the absolute path of every file
+it wrote. It needs numpy, OpenCV (cv2) and matplotlib (Debian: python3-numpy,
 python3-opencv, python3-matplotlib).
 """
 
@@ -443,6 +444,7 @@ def run(fps=30.0, width=640, seed=1, speeds=None, keep=None):
                                          options.get("threshold", 2.0))
                 if n == keep and name == "quorv" and e == DRAWN_IMU_ERROR_DEG:
                     drawn = {"image": image, "u": u, "speed": float(np.linalg.norm(w)),
+                             "frame": n, "frames": len(taus), "tau": float(tau0),
                              "quorv": r.inliers.copy() if r.success else np.zeros(len(u), bool)}
         o = {}
         for th in OPENCV_THRESHOLDS_PX:
@@ -629,6 +631,8 @@ FLOOR = {"centre": 1e-4, "rotation": 1e-3, "w": 1e-3, "vertical": 1e-3}
 
 
 def figures(results, drawn, out, camera):
+    """Draws errors.png, vertical.png and, given a drawn frame, inliers.png into `out`; returns
+    the paths written."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -647,7 +651,8 @@ def figures(results, drawn, out, camera):
                 ax.semilogy(speed[order], y, ".", color=col, ms=4,
                             label=f"quorv, IMU off by {e:g}°")
             if cv_index is not None:
-                for th, style, col in ((2.0, "x", "tab:orange"), (8.0, "+", "tab:red")):
+                # Apart from viridis's blues, greens and yellows, and from each other in grey.
+                for th, style, col in ((2.0, "x", "tab:red"), (8.0, "+", "black")):
                     ax.semilogy(speed[order], [results[i].opencv[th][cv_index] for i in order],
                                 style, color=col, ms=5, label=f"OpenCV, {th:g} px (no g)")
             ax.set_title(f"{QUORV_NAMES[name]}: {label.split(' (')[0]}", fontsize=10)
@@ -659,10 +664,12 @@ def figures(results, drawn, out, camera):
     fig.legend(handles, labels, loc="lower center", ncol=8, fontsize=9, markerscale=2)
     fig.suptitle("Rendered rolling-shutter video: pose error of each frame against its angular "
                  "speed; top: quorv's defaults, bottom: vertical_sigma=0 (g taken as exact)\n"
-                 "Lower is better. Errors below the axes' floor are drawn on it (a still pose of "
-                 "a standing camera has w error 0).", fontsize=11)
+                 "Lower is better (centre in m, rotation in °, w in rad/s). Errors below the "
+                 "axes' floor are drawn on it (a still pose of a standing camera has w error 0).",
+                 fontsize=11)
     fig.tight_layout(rect=(0, 0.05, 1, 1))
-    fig.savefig(out / "errors.png", dpi=100)
+    written = [out / "errors.png"]
+    fig.savefig(written[-1], dpi=100)
     plt.close(fig)
 
     fig, (ax, bx) = plt.subplots(1, 2, figsize=(14, 5))
@@ -694,13 +701,14 @@ def figures(results, drawn, out, camera):
     fig.suptitle("The vertical the images give back, against the true vertical at the middle row "
                  "(lower is better)", fontsize=11)
     fig.tight_layout()
-    fig.savefig(out / "vertical.png", dpi=100)
+    written.append(out / "vertical.png")
+    fig.savefig(written[-1], dpi=100)
     plt.close(fig)
 
     if drawn is None:
-        return
+        return written
     u, in_q, in_cv = drawn["u"], drawn["quorv"], drawn["opencv"]
-    fig, ax = plt.subplots(figsize=(camera.width / 80 + 1, camera.height / 80 + 1))
+    fig, ax = plt.subplots(figsize=(camera.width / 80 + 1, camera.height / 80 + 1.5))
     ax.imshow(drawn["image"], cmap="gray", vmin=0, vmax=255)
     for sel, col, label in ((in_q, "limegreen", "quorv's inliers (defaults, IMU off by "
                                                 f"{DRAWN_IMU_ERROR_DEG:g}°)"),
@@ -711,12 +719,17 @@ def figures(results, drawn, out, camera):
                    label=f"{label}: {int(np.sum(sel))}")
     ax.set_xlabel("image column (px)")
     ax.set_ylabel("image row (px)")
-    ax.set_title(f"One rolling-shutter frame at {drawn['speed']:.1f} rad/s and its {len(u)} SIFT "
-                 "matches", fontsize=10)
+    ax.set_title(f"Frame {drawn['frame'] + 1} of {drawn['frames']} (τ = {drawn['tau']:.2f} s), "
+                 f"the camera turning at {drawn['speed']:.1f} rad/s: its {len(u)} SIFT matches\n"
+                 "Green is good: quorv's inliers, the matches within its 2 px threshold of the "
+                 "estimated pose;\norange and red: the matches it rejects as outliers",
+                 fontsize=10)
     ax.legend(fontsize=8, loc="lower left", framealpha=0.85)
     fig.tight_layout()
-    fig.savefig(out / "inliers.png", dpi=100)
+    written.append(out / "inliers.png")
+    fig.savefig(written[-1], dpi=100)
     plt.close(fig)
+    return written
 
 
 def main():
@@ -724,7 +737,9 @@ def main():
     parser.add_argument("--fps", type=float, default=30.0)
     parser.add_argument("--width", type=int, default=640)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--out", type=Path, default=Path("images_to_pose_out"))
+    parser.add_argument("--out", type=Path, default=Path("images_to_pose_out"),
+                        help="the folder to write into, made if missing (default: "
+                             "images_to_pose_out in the current directory)")
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
     taus = np.arange(0.0, DURATION, 1.0 / args.fps)
@@ -732,7 +747,8 @@ def main():
     keep = int(np.argmin(np.abs(np.array(speeds) - 4.0)))
     camera, results, drawn = run(args.fps, args.width, args.seed, keep=keep)
     fields = ("success", "centre", "rotation", "w", "vertical", "still", "status", "worst")
-    with open(args.out / "frames.csv", "w", newline="") as f:
+    written = [args.out / "frames.csv", args.out / "table.md"]
+    with open(written[0], "w", newline="") as f:
         wr = csv.writer(f)
         wr.writerow(["tau", "speed", "matches", "correct"] +
                     [f"{name}{e:g}_{k}" for name in QUORV_METHODS for e in IMU_ERRORS_DEG
@@ -755,8 +771,8 @@ def main():
         "The returned vertical and the still pose (quorv's defaults):", vertical_table(results),
         "Median centre error of OpenCV's better threshold divided by quorv's, by angular speed "
         "(rad/s; bold: OpenCV is better):", break_even(results)])
-    (args.out / "table.md").write_text(text + "\n")
-    figures(results, drawn, args.out, camera)
+    written[1].write_text(text + "\n")
+    written += figures(results, drawn, args.out, camera)
     share = np.median([r.correct / max(r.matches, 1) for r in results])
     print(f"{camera.width}x{camera.height}, f = {camera.K[0, 0]:g} px, {len(results)} frames, "
           f"matches per frame {np.median([r.matches for r in results]):.0f} (median), of them "
@@ -774,6 +790,10 @@ def main():
                         default=math.nan)
             print(f"  IMU off by {e:g}°: the worst inlier is {worst:.1f} px from the truth "
                   f"(bound {consistent_px(camera, e, threshold):.1f} px)")
+
+    print("Wrote:")
+    for path in written:
+        print(f"  {path.resolve()}")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ small and seeded: frames at 240x180 standing still and turning at 5 to 6 rad/s, 
 against a global-shutter reference view, quorv against OpenCV's solvePnPRansac + RefineLM."""
 
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -92,17 +93,29 @@ def test_the_truth_reprojects_onto_an_exact_correspondence(frames):
 
 
 def test_the_command_writes_its_figures_and_table(tmp_path):
-    """The example as a user runs it, small: the figures, the table of every bin and IMU error,
-    and one CSV row per frame of the video."""
+    """The example as a user runs it, small, from another directory with a relative --out: the
+    figures, the table of every bin and IMU error and one CSV row per frame of the video, all in
+    the --out folder and nowhere else, and last the absolute path of each file it wrote."""
     pytest.importorskip("matplotlib")
     import csv
     import subprocess
 
-    out = tmp_path / "out"
-    subprocess.run([sys.executable, str(REPO / "python" / "examples" / "images_to_pose.py"),
-                    "--width", "160", "--fps", "3", "--out", str(out)], check=True,
-                   capture_output=True, timeout=300)
-    for name in ("errors.png", "inliers.png"):
+    run_dir = tmp_path / "cwd"
+    run_dir.mkdir()
+    out = run_dir / "results" / "out"
+    written = ("errors.png", "vertical.png", "inliers.png", "table.md", "frames.csv")
+    stdout = subprocess.run([sys.executable,
+                             str(REPO / "python" / "examples" / "images_to_pose.py"),
+                             "--width", "160", "--fps", "3", "--out", "results/out"],
+                            check=True, capture_output=True, text=True, timeout=300,
+                            cwd=run_dir).stdout
+    assert sorted(p.name for p in out.iterdir()) == sorted(written)
+    assert [p.name for p in run_dir.iterdir()] == ["results"]
+    printed = [line.strip() for line in stdout.splitlines()[-len(written):]]
+    assert sorted(printed) == sorted(str(out.resolve() / name) for name in written), stdout[-2000:]
+    for path in printed:
+        assert Path(path).is_absolute() and Path(path).is_file(), path
+    for name in ("errors.png", "vertical.png", "inliers.png"):
         assert (out / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     rows = (out / "table.md").read_text().splitlines()
     for name, _, _ in example.BINS:
