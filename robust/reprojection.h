@@ -165,8 +165,8 @@ double squaredReprojectionError(const RollingShutterPose& pose, const double* X,
                                 int shutterFlag);
 
 // Truncated (MSAC) score: the sum over the n points of min(e_i^2, threshold^2), e_i^2 the
-// confirmedSquaredError at threshold^2. Stops adding
-// once the sum reaches bound and returns the partial sum, which is then >= bound.
+// confirmedSquaredError at threshold^2. Stops adding once the sum reaches bound and returns the
+// partial sum, which is then >= bound.
 double truncatedScore(const RollingShutterPose& pose, const Observations& o, int n,
                       double threshold, double bound);
 double truncatedScore(const RollingShutterPose& pose, const double* X, const double* u, int n,
