@@ -123,7 +123,9 @@ TEST(ScorePoints, FourAtOnceIsThePointByPointScore) {
     // Both outcomes occur in every case, and the camera's check changes scores.
     EXPECT_GT(belowBound, 0);
     EXPECT_GT(reached, 0);
-    if (c.camera) EXPECT_GT(confirmedScores, 0);
+    if (c.camera) {
+      EXPECT_GT(confirmedScores, 0);
+    }
   }
 }
 
