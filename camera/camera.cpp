@@ -376,6 +376,15 @@ CameraResult Camera::fromColmapLine(std::string_view line, long* cameraId) {
 
 const char* Camera::modelName() const { return cameraModelName(model_); }
 
+bool Camera::distortionFree() const {
+  const ModelEntry& e = kModels[static_cast<int>(model_)];
+  if (e.domain != Domain::perspective) return false;
+  const double* k = intrinsicsOf(e, params()).k;
+  for (int i = 0; i < distortionParamCount(e); ++i)
+    if (k[i] != 0.0) return false;
+  return true;
+}
+
 double Camera::fx() const { return intrinsicsOf(kModels[static_cast<int>(model_)], params()).fx; }
 double Camera::fy() const { return intrinsicsOf(kModels[static_cast<int>(model_)], params()).fy; }
 double Camera::cx() const { return intrinsicsOf(kModels[static_cast<int>(model_)], params()).cx; }

@@ -29,7 +29,9 @@ ImageExtent imageExtent(const double* u, int n);
 // peaked image points and models whose predictions follow the scan line; the box keeps few
 // points from giving a share of zero. Every pair is tested for N up to 128; beyond, each of
 // ceil(16384 / N) rounds pairs every i with j = (i + offset) mod N, the offsets spread evenly
-// over 1 to N - 1. At most 1.
+// over 1 to N - 1. At most 1. The pairs are decided by the error of the observations alone,
+// without a camera's check of the exact pixel error (Observations::camera), which could only
+// make fewer of them near: the share is then at least the one the inliers' rule gives.
 double chanceInlierProbability(const RollingShutterPose& pose, const Observations& o, int n,
                                double threshold, const ImageExtent& extent);
 

@@ -167,13 +167,13 @@ bool PoseEstimator::unexplainedStructure(int wide, int narrow) {
 
 int PoseEstimator::collect(const Model& pose, double t, int* narrow) {
   const double t2 = t * t, threshold2 = threshold_ * threshold_;
+  const double reach2 = std::max(t2, threshold2);
   inlierIndices_.clear();
   int within = 0;
-  for (int i = 0; i < n_; ++i) {
-    const double e2 = squaredReprojectionError(pose, o_, i);
+  forEachError(pose, o_, n_, reach2, [&](int i, double, double e2) {
     if (e2 < t2) inlierIndices_.push_back(i);
     within += e2 < threshold2;
-  }
+  });
   if (narrow != nullptr) *narrow = within;
   return static_cast<int>(inlierIndices_.size());
 }
@@ -195,11 +195,10 @@ PoseEstimator::Model PoseEstimator::shrinkingRefinement(const Model& start, bool
     int counts[kMaxSteps] = {};
     const double threshold2 = threshold_ * threshold_;
     int narrow = 0;
-    for (int i = 0; i < n_; ++i) {
-      const double e2 = squaredReprojectionError(pose, o_, i);
+    forEachError(pose, o_, n_, thresholds[0] * thresholds[0], [&](int, double, double e2) {
       narrow += e2 < threshold2;
       for (int k = 0; k < steps && e2 < thresholds[k] * thresholds[k]; ++k) ++counts[k];
-    }
+    });
     int first = steps;  // none
     if (unexplainedStructure(counts[0], narrow)) {
       first = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -49,6 +50,10 @@ constexpr double kLargestTurn = 0.3;
 constexpr double kSmallConsensus = 1.0 / 3.0;
 constexpr int kCheckSamples = 1000;
 constexpr int kCheckSampleSize = 3;
+// Within the threshold, a point's error carried from the calibrated point to the image is taken
+// to be its pixel error in the search where the two differ by at most this share of the
+// threshold; the final inliers are checked against their pixel errors all the same.
+constexpr double kCarriedErrorTolerance = 0.1;
 
 bool allFinite(const double* values, long count) {
   for (long k = 0; k < count; ++k)
@@ -212,6 +217,7 @@ struct PreparedObservations {
   Eigen::Matrix3d Rw;
   double timeScale = 1.0;  // the caller's w and t per w and t of the observations
   std::vector<double> X, u, scan, weights, scaledPixels;
+  std::vector<std::uint8_t> uncertain;  // Observations::uncertain, with a distorted camera
   const double* imagePoints = nullptr;  // the image points in the units of the errors
   // The samples are solved to first order, and scored and optimised locally the same way; the
   // final refinement and the final inliers may use the exact motion.
@@ -307,6 +313,40 @@ RansacStatus unprojectPixels(const double* u, const CameraInput& camera, Prepare
   return p.m < kSampleSize ? RansacStatus::tooFewPoints : RansacStatus::success;
 }
 
+// Flags the points whose error carried from the calibrated point to the image may be far from
+// their exact pixel error within the threshold (pixels): the calibrated point moved towards the
+// centre along the direction in which the camera's derivative D is weakest, until its carried
+// error D e is the threshold, lands a pixel whose distance from the measured one differs from
+// the threshold by more than kCarriedErrorTolerance of it.
+void flagUncertainPoints(const Camera& camera, double focal, double threshold,
+                         PreparedObservations& p) {
+  p.uncertain.assign(p.m, 0);
+  for (int k = 0; k < p.m; ++k) {
+    const Eigen::Vector2d x(p.u[2L * k], p.u[2L * k + 1]);
+    const Eigen::Vector2d pixel(focal * p.scaledPixels[2L * k], focal * p.scaledPixels[2L * k + 1]);
+    const Eigen::Matrix2d D =
+        p.weights.empty()
+            ? Eigen::Matrix2d(focal * Eigen::Matrix2d::Identity())
+            : Eigen::Matrix2d(focal * Eigen::Map<const Eigen::Matrix2d>(p.weights.data() + 4L * k));
+    // The smallest eigenvalue of D^T D and its eigenvector.
+    const Eigen::Matrix2d G = D.transpose() * D;
+    const double half = 0.5 * (G(0, 0) - G(1, 1));
+    const double smallest = 0.5 * (G(0, 0) + G(1, 1)) - std::hypot(half, G(0, 1));
+    Eigen::Vector2d v = half > 0.0 ? Eigen::Vector2d(G(0, 1), smallest - G(0, 0))
+                                   : Eigen::Vector2d(smallest - G(1, 1), G(0, 1));
+    if (!(v.norm() > 0.0)) v = Eigen::Vector2d::UnitX();
+    v.normalize();
+    if (v.dot(x) > 0.0) v = -v;
+    const double reach = threshold / std::sqrt(std::max(smallest, 0.0));
+    Eigen::Vector2d moved;
+    const Eigen::Vector2d m = x + reach * v;
+    const bool near =
+        camera.project(Eigen::Vector3d(m.x(), m.y(), 1.0), moved) &&
+        std::abs((moved - pixel).norm() - threshold) <= kCarriedErrorTolerance * threshold;
+    p.uncertain[k] = !near;
+  }
+}
+
 // The kept points of X, in the frame whose vertical is (0, 1, 0).
 const double* keptPoints(const double* X, int n, PreparedObservations& p) {
   if (p.m == n && !p.turned) return X;
@@ -378,6 +418,15 @@ RansacStatus prepareObservations(const double* X, const double* u, int shutterFl
   p.firstOrder.u = u;
   p.firstOrder.s = camera.given || p.givenTimes ? p.scan.data() : nullptr;
   p.firstOrder.errorToImage = p.weights.empty() ? nullptr : p.weights.data();
+  // A distorted camera's inliers are confirmed by their exact pixel errors: in the search,
+  // those of the points whose carried error may be far from it; at the end, every one's.
+  if (camera.given && !camera.model.distortionFree()) {
+    flagUncertainPoints(camera.model, camera.focal, options.threshold, p);
+    p.firstOrder.camera = &camera.model;
+    p.firstOrder.pixels = p.scaledPixels.data();
+    p.firstOrder.focal = camera.focal;
+    p.firstOrder.uncertain = p.uncertain.data();
+  }
   p.firstOrder.shutterFlag = shutterFlag;
   p.firstOrder.motion = MotionModel::linear;
   p.exact = p.firstOrder;
@@ -584,14 +633,16 @@ RansacResult assessConsensus(const Problem& problem, Estimators& estimators,
   double sum = 0.0;
   const double threshold = problem.calibrated.threshold;
   const double threshold2 = threshold * threshold;
-  for (int k = 0; k < m; ++k) {
-    const double e2 = squaredReprojectionError(final.pose, *final.observations, k);
-    if (e2 < threshold2) {
+  // Every inlier within the threshold in pixels.
+  Observations confirmed = *final.observations;
+  confirmed.uncertain = nullptr;
+  forEachError(final.pose, confirmed, m, threshold2, [&](int k, double e2, double deciding) {
+    if (deciding < threshold2) {
       result.inliers[p.kept[k]] = 1;
       ++result.inlierCount;
       sum += e2;
     }
-  }
+  });
 
   // Every scored solution and every refined model is one model that could have collected its
   // inliers by chance.

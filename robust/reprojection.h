@@ -9,7 +9,9 @@
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "misc/portability.h"
@@ -18,6 +20,8 @@
 #include "quorv/ransac.h"
 
 namespace quorv {
+
+class Camera;
 
 inline double scanLine(const double* u, int shutterFlag) { return shutterFlag != 0 ? u[1] : u[0]; }
 
@@ -31,6 +35,22 @@ struct Observations {
   // matrix's, over the focal length, so that errors are pixels over the focal length; null:
   // the identity.
   const double* errorToImage = nullptr;
+  // A camera whose pixels are no affine function of the calibrated points, and the N measured
+  // pixels over the focal length (2xN, column-major). Where the camera's derivative nearly
+  // vanishes (a fisheye's rays near 90 degrees), the error carried by errorToImage is small for
+  // a prediction far from the pixel: a point lies within a threshold only when its exact pixel
+  // error, through the camera, does too (squaredErrors). Null: the carried error is exact.
+  const Camera* camera = nullptr;
+  const double* pixels = nullptr;
+  double focal = 1.0;  // pixels is the measured pixels over it
+  // N flags, 1 for a point whose carried error may be far from its exact one within a
+  // threshold: with them, only those points are checked against their exact error, as the
+  // search's scores do; null: every point is, as the final inliers are.
+  const std::uint8_t* uncertain = nullptr;
+
+  bool confirms(int i) const {
+    return camera != nullptr && (uncertain == nullptr || uncertain[i] != 0);
+  }
   int shutterFlag = 1;
   MotionModel motion = MotionModel::linear;
 
@@ -95,12 +115,58 @@ QUORV_ALWAYS_INLINE double squaredReprojectionError(const RollingShutterPose& po
                                     o.weight(i));
 }
 
+// The squared distance, in pixels over the focal length, between the measured pixel of point i
+// and the camera's pixel of its camera point Y (o.camera not null); infinite where the camera
+// does not project Y.
+double exactSquaredImageError(const Observations& o, int i, const Vec3<double>& Y);
+
+// squaredReprojectionError(pose, o, i), returned, and in deciding the squared error that decides
+// whether point i lies within a threshold of at most sqrt(reach2): the same, or where it is
+// below reach2 and o confirms the point, the larger of it and the exact pixel error.
+QUORV_ALWAYS_INLINE double squaredErrors(const RollingShutterPose& pose, const Observations& o,
+                                         int i, double reach2, double& deciding) {
+  const Vec3<double> Y = cameraCoordinates(pose, o.X + 3 * i, o.scanTime(i), o.motion);
+  const double e2 = squaredImageError(Y, o.u + 2 * i, o.weight(i));
+  deciding = e2;
+  if (e2 < reach2 && o.confirms(i)) deciding = std::max(e2, exactSquaredImageError(o, i, Y));
+  return e2;
+}
+
+// squaredReprojectionError(pose, o, i), or infinity where it is below t2 but the exact pixel
+// error is not: the error by which point i is within sqrt(t2) or not, and its cost in a score.
+QUORV_ALWAYS_INLINE double confirmedSquaredError(const RollingShutterPose& pose,
+                                                 const Observations& o, int i, double t2) {
+  double deciding;
+  const double e2 = squaredErrors(pose, o, i, t2, deciding);
+  return e2 < t2 && !(deciding < t2) ? std::numeric_limits<double>::infinity() : e2;
+}
+
+// f(i, e2, deciding) for the first n points, in order, with e2 and deciding of squaredErrors at
+// reach2; without a camera the loop has no check of its own (deciding is e2).
+template <class F>
+QUORV_ALWAYS_INLINE void forEachError(const RollingShutterPose& pose, const Observations& o, int n,
+                                      double reach2, F&& f) {
+  if (o.camera == nullptr) {
+    for (int i = 0; i < n; ++i) {
+      const double e2 = squaredReprojectionError(pose, o, i);
+      f(i, e2, e2);
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    double deciding;
+    const double e2 = squaredErrors(pose, o, i, reach2, deciding);
+    f(i, e2, deciding);
+  }
+}
+
 // At the scan line of u, first-order motion.
 double squaredReprojectionError(const RollingShutterPose& pose, const double* X, const double* u,
                                 int shutterFlag);
 
-// Truncated (MSAC) score: the sum over the n points of min(e_i^2, threshold^2). Stops adding
-// once the sum reaches bound and returns the partial sum, which is then >= bound.
+// Truncated (MSAC) score: the sum over the n points of min(e_i^2, threshold^2), e_i^2 the
+// confirmedSquaredError at threshold^2. Stops adding once the sum reaches bound and returns the
+// partial sum, which is then >= bound.
 double truncatedScore(const RollingShutterPose& pose, const Observations& o, int n,
                       double threshold, double bound);
 double truncatedScore(const RollingShutterPose& pose, const double* X, const double* u, int n,

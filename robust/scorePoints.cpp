@@ -17,6 +17,12 @@ PointBlocks::PointBlocks(const Observations& o, int n) : o_(o), n_(n > 0 ? n : 0
   const int blocks = (n_ + 3) / 4;
   blocks_.resize(blocks);
   if (o.errorToImage != nullptr) weights_.resize(blocks);
+  if (o.camera != nullptr) {
+    confirmedLanes_.assign(blocks, 0);
+    for (int i = 0; i < n_; ++i)
+      if (o.confirms(i))
+        confirmedLanes_[i / 4] = static_cast<std::uint8_t>(confirmedLanes_[i / 4] | 1 << i % 4);
+  }
   for (int k = 0; k < 4 * blocks; ++k) {
     const int i = k < n_ ? k : n_ - 1;
     Block& b = blocks_[k / 4];
@@ -80,89 +86,148 @@ struct PoseLanes {
 // front of the camera and e^2 < threshold^2, threshold^2 elsewhere, which is what the loss makes
 // of the infinite error of a point behind the camera or of an error that is not a number.
 template <bool weighted>
-QUORV_ALWAYS_INLINE DoubleQuad blockCost(const PoseLanes& q, const Block& p, const WeightBlock* W) {
-  const Vec3<DoubleQuad> Y =
-      firstOrderPoint(q, {lanes(p.X), lanes(p.Y), lanes(p.Z)}, lanes(p.s), q.w, q.t, q.C);
+QUORV_ALWAYS_INLINE DoubleQuad blockCost(const PoseLanes& q, const Block& p, const WeightBlock* W,
+                                         Vec3<DoubleQuad>& Y) {
+  Y = firstOrderPoint(q, {lanes(p.X), lanes(p.Y), lanes(p.Z)}, lanes(p.s), q.w, q.t, q.C);
   ImageDifference<DoubleQuad> d(Y, lanes(p.u), lanes(p.v));
   if (weighted) d.carry(lanes(W->w0), lanes(W->w1), lanes(W->w2), lanes(W->w3));
   const DoubleQuad e2 = d.squaredNorm();
   return selectLanes((Y.z > q.zero) & (e2 < q.threshold2), e2, q.threshold2);
 }
 
+// The costs of the points of block k, as blockCost gives them, lane by lane; with confirmed (the
+// observations carry a camera), threshold^2 for the lanes below it that the observations
+// confirm (PointBlocks::confirmedLanes) and whose exact pixel error is not
+// (confirmedSquaredError).
+template <bool weighted, bool confirmed>
+struct BlockCosts {
+  double c[4];
+
+  // The arrays of points, read once before the loop over its blocks.
+  struct Arrays {
+    const Block* blocks;
+    const WeightBlock* weights;
+    const std::uint8_t* confirmedLanes;
+    const Observations* o;
+
+    explicit Arrays(const PointBlocks& points)
+        : blocks(points.blocks().data()),
+          weights(weighted ? points.weights().data() : nullptr),
+          confirmedLanes(confirmed ? points.confirmedLanes().data() : nullptr),
+          o(&points.observations()) {}
+  };
+
+  QUORV_ALWAYS_INLINE BlockCosts(const PoseLanes& q, const Arrays& a, int k) {
+    Vec3<DoubleQuad> Y;
+    const DoubleQuad cost =
+        blockCost<weighted>(q, a.blocks[k], weighted ? a.weights + k : nullptr, Y);
+    for (int lane = 0; lane < 4; ++lane) c[lane] = cost[lane];
+    if (!confirmed || a.confirmedLanes[k] == 0) return;
+    const double threshold2 = q.threshold2[0];
+    for (int lane = 0; lane < 4; ++lane)
+      if ((a.confirmedLanes[k] >> lane & 1) != 0 && c[lane] < threshold2 &&
+          !(exactSquaredImageError(*a.o, 4 * k + lane, {Y.x[lane], Y.y[lane], Y.z[lane]}) <
+            threshold2))
+        c[lane] = threshold2;
+  }
+};
+
 // The truncated score of the n points of blocks, added point by point, in order, as the scalar
 // score adds them; the bound checked after every block.
-template <bool weighted>
-QUORV_ALWAYS_INLINE double linearScore(const RollingShutterPose& pose, const Block* blocks,
-                                       const WeightBlock* weights, int n, double threshold,
-                                       double bound) {
+template <bool weighted, bool confirmed>
+QUORV_ALWAYS_INLINE double linearScore(const RollingShutterPose& pose, const PointBlocks& points,
+                                       double threshold, double bound) {
+  using Costs = BlockCosts<weighted, confirmed>;
+  const typename Costs::Arrays a(points);
+  const int n = points.size();
   const PoseLanes q(pose, threshold);
   double score = 0.0;
   const int full = n / 4;
   for (int k = 0; k < full; ++k) {
-    const DoubleQuad c = blockCost<weighted>(q, blocks[k], weighted ? weights + k : nullptr);
-    score += c[0];
-    score += c[1];
-    score += c[2];
-    score += c[3];
+    const Costs c(q, a, k);
+    score += c.c[0];
+    score += c.c[1];
+    score += c.c[2];
+    score += c.c[3];
     if (score >= bound) return score;
   }
   if (4 * full < n) {
-    const DoubleQuad c = blockCost<weighted>(q, blocks[full], weighted ? weights + full : nullptr);
-    for (int lane = 0; lane < n - 4 * full; ++lane) score += c[lane];
+    const Costs c(q, a, full);
+    for (int lane = 0; lane < n - 4 * full; ++lane) score += c.c[lane];
   }
   return score;
 }
 
 // The indices of the n points of blocks whose cost is below threshold^2, in order, appended to
 // inliers.
-template <bool weighted>
-QUORV_ALWAYS_INLINE void linearInliers(const RollingShutterPose& pose, const Block* blocks,
-                                       const WeightBlock* weights, int n, double threshold,
-                                       std::vector<int>& inliers) {
+template <bool weighted, bool confirmed>
+QUORV_ALWAYS_INLINE void linearInliers(const RollingShutterPose& pose, const PointBlocks& points,
+                                       double threshold, std::vector<int>& inliers) {
+  using Costs = BlockCosts<weighted, confirmed>;
+  const typename Costs::Arrays a(points);
+  const int n = points.size();
   const PoseLanes q(pose, threshold);
   const double threshold2 = q.threshold2[0];
   for (int k = 0; 4 * k < n; ++k) {
-    const DoubleQuad c = blockCost<weighted>(q, blocks[k], weighted ? weights + k : nullptr);
+    const Costs c(q, a, k);
     const int lanes = n - 4 * k < 4 ? n - 4 * k : 4;
     for (int lane = 0; lane < lanes; ++lane)
-      if (c[lane] < threshold2) inliers.push_back(4 * k + lane);
+      if (c.c[lane] < threshold2) inliers.push_back(4 * k + lane);
   }
 }
 
 QUORV_VECTOR_CLONES void linearInliersUnweighted(const RollingShutterPose& pose,
-                                                 const Block* blocks, int n, double threshold,
+                                                 const PointBlocks& points, double threshold,
                                                  std::vector<int>& inliers) {
-  linearInliers<false>(pose, blocks, nullptr, n, threshold, inliers);
+  linearInliers<false, false>(pose, points, threshold, inliers);
 }
 
-QUORV_VECTOR_CLONES void linearInliersWeighted(const RollingShutterPose& pose, const Block* blocks,
-                                               const WeightBlock* weights, int n, double threshold,
+QUORV_VECTOR_CLONES void linearInliersWeighted(const RollingShutterPose& pose,
+                                               const PointBlocks& points, double threshold,
                                                std::vector<int>& inliers) {
-  linearInliers<true>(pose, blocks, weights, n, threshold, inliers);
+  linearInliers<true, false>(pose, points, threshold, inliers);
 }
 
 QUORV_VECTOR_CLONES double linearScoreUnweighted(const RollingShutterPose& pose,
-                                                 const Block* blocks, int n, double threshold,
+                                                 const PointBlocks& points, double threshold,
                                                  double bound) {
-  return linearScore<false>(pose, blocks, nullptr, n, threshold, bound);
+  return linearScore<false, false>(pose, points, threshold, bound);
 }
 
-QUORV_VECTOR_CLONES double linearScoreWeighted(const RollingShutterPose& pose, const Block* blocks,
-                                               const WeightBlock* weights, int n, double threshold,
+QUORV_VECTOR_CLONES double linearScoreWeighted(const RollingShutterPose& pose,
+                                               const PointBlocks& points, double threshold,
                                                double bound) {
-  return linearScore<true>(pose, blocks, weights, n, threshold, bound);
+  return linearScore<true, false>(pose, points, threshold, bound);
+}
+
+// The same, the first-order inliers of the confirmed lanes checked against their exact pixel
+// errors.
+QUORV_VECTOR_CLONES void linearInliersConfirmed(const RollingShutterPose& pose,
+                                                const PointBlocks& points, double threshold,
+                                                std::vector<int>& inliers) {
+  if (points.weights().empty())
+    linearInliers<false, true>(pose, points, threshold, inliers);
+  else
+    linearInliers<true, true>(pose, points, threshold, inliers);
+}
+
+QUORV_VECTOR_CLONES double linearScoreConfirmed(const RollingShutterPose& pose,
+                                                const PointBlocks& points, double threshold,
+                                                double bound) {
+  if (points.weights().empty()) return linearScore<false, true>(pose, points, threshold, bound);
+  return linearScore<true, true>(pose, points, threshold, bound);
 }
 
 }  // namespace
 
 double truncatedScore(const RollingShutterPose& pose, const PointBlocks& points, double threshold,
                       double bound) {
-  if (points.observations().motion != MotionModel::linear)
-    return truncatedScore(pose, points.observations(), points.size(), threshold, bound);
-  if (!points.weights().empty())
-    return linearScoreWeighted(pose, points.blocks().data(), points.weights().data(), points.size(),
-                               threshold, bound);
-  return linearScoreUnweighted(pose, points.blocks().data(), points.size(), threshold, bound);
+  const Observations& o = points.observations();
+  if (o.motion != MotionModel::linear)
+    return truncatedScore(pose, o, points.size(), threshold, bound);
+  if (o.camera != nullptr) return linearScoreConfirmed(pose, points, threshold, bound);
+  if (!points.weights().empty()) return linearScoreWeighted(pose, points, threshold, bound);
+  return linearScoreUnweighted(pose, points, threshold, bound);
 }
 
 void collectInliers(const RollingShutterPose& pose, const PointBlocks& points, double threshold,
@@ -171,13 +236,15 @@ void collectInliers(const RollingShutterPose& pose, const PointBlocks& points, d
   const Observations& o = points.observations();
   if (o.motion != MotionModel::linear) {
     const double threshold2 = threshold * threshold;
-    for (int i = 0; i < points.size(); ++i)
-      if (squaredReprojectionError(pose, o, i) < threshold2) inliers.push_back(i);
+    forEachError(pose, o, points.size(), threshold2, [&](int i, double, double e2) {
+      if (e2 < threshold2) inliers.push_back(i);
+    });
+  } else if (o.camera != nullptr) {
+    linearInliersConfirmed(pose, points, threshold, inliers);
   } else if (!points.weights().empty()) {
-    linearInliersWeighted(pose, points.blocks().data(), points.weights().data(), points.size(),
-                          threshold, inliers);
+    linearInliersWeighted(pose, points, threshold, inliers);
   } else {
-    linearInliersUnweighted(pose, points.blocks().data(), points.size(), threshold, inliers);
+    linearInliersUnweighted(pose, points, threshold, inliers);
   }
 }
 

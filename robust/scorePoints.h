@@ -4,6 +4,7 @@
 // score leaves out.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "robust/reprojection.h"
@@ -24,7 +25,8 @@ class PointBlocks {
 
   PointBlocks() = default;
   // The first n points of o (whose arrays need not outlive the copy, unless o.motion is exact,
-  // which is scored point by point on o itself and not copied).
+  // which is scored point by point on o itself and not copied, or o carries a camera, whose
+  // confirmation reads o's pixels).
   PointBlocks(const Observations& o, int n);
 
   int size() const { return n_; }
@@ -32,12 +34,16 @@ class PointBlocks {
   const std::vector<Block>& blocks() const { return blocks_; }
   // Empty when the observations carry no weights.
   const std::vector<WeightBlock>& weights() const { return weights_; }
+  // Per block, the lanes whose points the observations confirm (Observations::confirms), bit l
+  // for lane l; empty when they carry no camera.
+  const std::vector<std::uint8_t>& confirmedLanes() const { return confirmedLanes_; }
 
  private:
   Observations o_;
   int n_ = 0;
   std::vector<Block> blocks_;
   std::vector<WeightBlock> weights_;
+  std::vector<std::uint8_t> confirmedLanes_;
 };
 
 // truncatedScore(pose, points.observations(), points.size(), threshold, bound) (reprojection.h),
@@ -48,7 +54,7 @@ class PointBlocks {
 double truncatedScore(const RollingShutterPose& pose, const PointBlocks& points, double threshold,
                       double bound);
 
-// The indices of the points whose squaredReprojectionError is below threshold^2, in order, into
+// The indices of the points whose confirmedSquaredError is below threshold^2, in order, into
 // inliers (cleared first): four points at once for the first-order motion, the same points as
 // point by point.
 void collectInliers(const RollingShutterPose& pose, const PointBlocks& points, double threshold,

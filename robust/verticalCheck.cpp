@@ -54,8 +54,9 @@ class FreeStillEstimator {
   int gatherInliers(const Model& pose) {
     const double threshold2 = threshold_ * threshold_;
     inliers_.clear();
-    for (int i = 0; i < n_; ++i)
-      if (squaredReprojectionError(pose, o_, i) < threshold2) inliers_.push_back(i);
+    forEachError(pose, o_, n_, threshold2, [&](int i, double, double e2) {
+      if (e2 < threshold2) inliers_.push_back(i);
+    });
     return static_cast<int>(inliers_.size());
   }
 

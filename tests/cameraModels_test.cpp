@@ -243,9 +243,13 @@ TEST(CameraModels, FovOfNoFieldIsThePinhole) {
 // Every model with its distortion parameters all 0 is the lens without distortion: it folds
 // nowhere in its domain, and each pixel's ray is the pinhole's (perspective models) or the
 // equidistant fisheye's, (x, y) / f being the angle off the axis times the ray's direction.
+// The perspective ones are then distortion-free (their pixels an affine function of the
+// normalised point), the fisheyes not; with their distortion, only the pinholes are.
 TEST(CameraModels, NoDistortionIsTheUndistortedLens) {
   for (const ModelCase& c : kCases) {
     SCOPED_TRACE(c.model);
+    const std::string name = c.model;
+    EXPECT_EQ(cameraOf(c).distortionFree(), name == "SIMPLE_PINHOLE" || name == "PINHOLE");
     std::vector<double> params = c.params;
     const int first = std::string(cameraModelParamNames(cameraOf(c).model())[0]) == "f" ? 3 : 4;
     for (std::size_t i = first; i < params.size(); ++i) params[i] = 0.0;
@@ -255,6 +259,7 @@ TEST(CameraModels, NoDistortionIsTheUndistortedLens) {
     const Camera& camera = r.camera;
     const bool fisheye = std::string(c.model).find("FISHEYE") != std::string::npos;
     EXPECT_GT(camera.validRadius(), fisheye ? M_PI - 1e-5 : 1e5);
+    EXPECT_EQ(camera.distortionFree(), !fisheye);
     for (const Eigen::Vector2d& pixel :
          {Eigen::Vector2d(0.0, 0.0), Eigen::Vector2d(c.width, 0.3 * c.height),
           Eigen::Vector2d(0.6 * c.width, c.height)}) {

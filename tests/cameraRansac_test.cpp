@@ -179,3 +179,109 @@ TEST(CameraRansacInput, PixelsWithoutARay) {
   calibration.distortion = {-0.5};
   EXPECT_EQ(estimate(sc, calibration).status, RansacStatus::distortionTooStrong);
 }
+
+namespace {
+
+// The fisheye cameras of camerasOfEveryModel.
+std::vector<Camera> fisheyes() {
+  std::vector<Camera> cameras;
+  for (const Camera& c : camerasOfEveryModel())
+    if (std::string(c.modelName()).find("FISHEYE") != std::string::npos) cameras.push_back(c);
+  return cameras;
+}
+
+// The pixel a successful result predicts for X, seen at the scan time of the measured pixel.
+bool predictedPixel(const Camera& camera, const RansacOptions& o, const RansacResult& r,
+                    const Eigen::Vector3d& X, const Eigen::Vector2d& measured,
+                    Eigen::Vector2d& pixel) {
+  const double s = scanTimeOf(camera, measured, *o.readout, *o.lineTime);
+  const Eigen::Matrix3d M =
+      r.motionModel == MotionModel::exact
+          ? rotationExp(s * r.pose.w)
+          : Eigen::Matrix3d(Eigen::Matrix3d::Identity() + s * crossMatrix(r.pose.w));
+  return camera.project(Eigen::Vector3d(M * r.pose.R * X + r.pose.C + s * r.pose.t), pixel);
+}
+
+// The pixel at angle theta off the optical axis, in direction phi about the principal point.
+Eigen::Vector2d pixelAtAngle(const Camera& camera, double theta, double phi) {
+  Eigen::Vector2d pixel;
+  const Eigen::Vector3d ray(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                            std::cos(theta));
+  camera.project(ray, pixel);
+  return pixel;
+}
+
+}  // namespace
+
+// A wrong pixel whose ray is 89.8 degrees off the axis, on the far side of the centre from the
+// true pixel of its point (10 degrees off): the camera's derivative there is nearly zero along
+// the radius, so the error carried to first order from the calibrated point is about a pixel,
+// while the prediction is hundreds of pixels away. It is no inlier.
+TEST(CameraRansacWideAngles, WrongPixelNearNinetyDegreesIsNoInlier) {
+  const Camera camera = Camera::create("SIMPLE_RADIAL_FISHEYE", 1280, 1024,
+                                       std::vector<double>{430, 640, 512, -0.01}.data(), 4)
+                            .camera;
+  std::mt19937_64 rng(75);
+  CameraSceneOptions so;  // a still camera
+  so.points = 60;
+  so.noisePixels = 0.0;
+  PixelScene sc = makeCameraScene(rng, camera, so);
+  const double phi = 0.7;  // along the image's diagonal, so that 89.8 degrees is inside it
+  const Eigen::Vector3d ray(std::sin(0.17) * std::cos(phi + kPi),
+                            std::sin(0.17) * std::sin(phi + kPi), std::cos(0.17));
+  sc.X.col(0) = sc.R.transpose() * (4.0 * ray - sc.C);
+  sc.pixels.col(0) = pixelAtAngle(camera, 89.8 * kPi / 180.0, phi);
+  sc.wrong[0] = 1;
+  const RansacOptions o = optionsFor(camera, so);
+  const RansacResult r = estimate(sc, o);
+  ASSERT_TRUE(r.success()) << statusName(r.status);
+  Eigen::Vector2d predicted;
+  ASSERT_TRUE(predictedPixel(camera, o, r, sc.X.col(0), sc.pixels.col(0), predicted));
+  EXPECT_GT((predicted - sc.pixels.col(0)).norm(), 700.0);
+  EXPECT_EQ(r.inliers[0], 0);
+  EXPECT_EQ(r.inlierCount, so.points - 1);
+}
+
+// Through every fisheye, moving scenes with a fifth of their pixels replaced by wrong ones at
+// 89 to 89.95 degrees off the axis, where the first-order error of many is below the threshold:
+// every reported inlier's prediction lies within the threshold of its pixel.
+TEST(CameraRansacWideAngles, EveryInlierIsWithinTheThresholdInPixels) {
+  std::mt19937_64 rng(76);
+  int wrongNearAxis = 0;
+  for (const Camera& camera : fisheyes()) {
+    SCOPED_TRACE(camera.modelName());
+    for (int scene = 0; scene < 8; ++scene) {
+      CameraSceneOptions so;
+      so.points = 100;
+      so.angularSpeed = 2.0;
+      so.linearSpeed = 0.5;
+      so.readout = kReadouts[scene % 4];
+      PixelScene sc = makeCameraScene(rng, camera, so);
+      for (int i = 0; i < so.points / 5; ++i) {
+        Eigen::Vector2d pixel, x;
+        int tries = 0;
+        do {
+          pixel = pixelAtAngle(camera, uniform(rng, 89.0, 89.95) * kPi / 180.0,
+                               uniform(rng, 0.0, 2.0 * kPi));
+        } while (++tries < 1000 &&
+                 !(pixel.x() >= 0.0 && pixel.x() <= camera.width() && pixel.y() >= 0.0 &&
+                   pixel.y() <= camera.height() && camera.unproject(pixel, x)));
+        if (tries == 1000) break;  // no pixel this far off the axis
+        sc.pixels.col(i) = pixel;
+        sc.wrong[i] = 1;
+        ++wrongNearAxis;
+      }
+      const RansacOptions o = optionsFor(camera, so);
+      const RansacResult r = estimate(sc, o);
+      ASSERT_TRUE(r.success()) << statusName(r.status);
+      for (int i = 0; i < so.points; ++i) {
+        if (!r.inliers[i]) continue;
+        Eigen::Vector2d predicted;
+        ASSERT_TRUE(predictedPixel(camera, o, r, sc.X.col(i), sc.pixels.col(i), predicted));
+        EXPECT_LE((predicted - sc.pixels.col(i)).norm(), o.threshold * (1.0 + 1e-9))
+            << "point " << i << (sc.wrong[i] ? ", a wrong pixel" : "");
+      }
+    }
+  }
+  EXPECT_GT(wrongNearAxis, 0);
+}

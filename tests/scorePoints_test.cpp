@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "quorv/camera.h"
 #include "testing/scene.h"
 #include "testing/scoreScene.h"
 
@@ -36,30 +38,70 @@ double drawThreshold(std::mt19937_64& rng, int scene) {
 
 // Against the point-by-point score, over every count of points up to each scene's (so that
 // the last point falls in each lane of its block) and over bounds below, at and beyond the
-// full score: below the bound the two agree to the bit, otherwise both reach it.
+// full score: below the bound the two agree to the bit, otherwise both reach it; and the
+// inliers are the points below the threshold point by point. With a camera (a fisheye, pixels
+// near its image of u), each point below the threshold that the observations confirm (all, or
+// a random half) is checked against its exact pixel error, which changes some of the scores.
 TEST(ScorePoints, FourAtOnceIsThePointByPointScore) {
   const struct {
     bool scanTimes, weights;
     MotionModel motion;
+    bool camera, someConfirmed;
   } cases[] = {
-      {false, false, MotionModel::linear}, {true, false, MotionModel::linear},
-      {false, true, MotionModel::linear},  {true, true, MotionModel::linear},
-      {true, true, MotionModel::exact},
+      {false, false, MotionModel::linear, false, false},
+      {true, false, MotionModel::linear, false, false},
+      {false, true, MotionModel::linear, false, false},
+      {true, true, MotionModel::linear, false, false},
+      {true, true, MotionModel::exact, false, false},
+      {true, true, MotionModel::linear, true, false},
+      {false, false, MotionModel::linear, true, true},
+      {true, true, MotionModel::linear, true, true},
+      {true, true, MotionModel::exact, true, true},
   };
+  const Camera fisheye =
+      Camera::create("OPENCV_FISHEYE", 1280, 1024,
+                     std::vector<double>{420, 421, 640, 512, -0.02, 0.005, -0.001, 1e-4}.data(), 8)
+          .camera;
   std::mt19937_64 rng(41);
   for (const auto& c : cases) {
-    int belowBound = 0, reached = 0;
+    int belowBound = 0, reached = 0, confirmedScores = 0;
     for (int scene = 0; scene < 150; ++scene) {
       const ScoreScene sc =
           makeScoreScene(rng, 1 + static_cast<int>(rng() % 41), c.scanTimes, c.weights);
-      const Observations o = sc.observations(c.motion);
+      Observations o = sc.observations(c.motion);
       const double threshold = drawThreshold(rng, scene);
+      std::vector<double> pixels;
+      std::vector<std::uint8_t> confirmed;
+      if (c.camera) {
+        for (int i = 0; i < sc.size(); ++i) {
+          Eigen::Vector2d pixel;
+          fisheye.project(Eigen::Vector3d(sc.u(0, i), sc.u(1, i), 1.0), pixel);
+          for (int k = 0; k < 2; ++k)
+            pixels.push_back(pixel[k] / 420.0 + uniform(rng, -3e-3, 3e-3));
+          confirmed.push_back(static_cast<std::uint8_t>(rng() % 2));
+        }
+        o.camera = &fisheye;
+        o.pixels = pixels.data();
+        o.focal = 420.0;
+        if (c.someConfirmed) o.uncertain = confirmed.data();
+        Observations plain = o;
+        plain.camera = nullptr;
+        confirmedScores += truncatedScore(sc.pose, o, sc.size(), threshold, kInf) !=
+                           truncatedScore(sc.pose, plain, sc.size(), threshold, kInf);
+      }
       for (int n = 1; n <= sc.size(); ++n) {
         SCOPED_TRACE(::testing::Message()
                      << "scan times " << c.scanTimes << " weights " << c.weights << " exact "
-                     << (c.motion == MotionModel::exact) << " scene " << scene << " n " << n
+                     << (c.motion == MotionModel::exact) << " camera " << c.camera
+                     << " some confirmed " << c.someConfirmed << " scene " << scene << " n " << n
                      << " threshold " << threshold);
         const PointBlocks points(o, n);
+        std::vector<int> inliers, expectedInliers;
+        collectInliers(sc.pose, points, threshold, inliers);
+        for (int i = 0; i < n; ++i)
+          if (confirmedSquaredError(sc.pose, o, i, threshold * threshold) < threshold * threshold)
+            expectedInliers.push_back(i);
+        EXPECT_EQ(inliers, expectedInliers);
         const double full = truncatedScore(sc.pose, o, n, threshold, kInf);
         const double partial = truncatedScore(sc.pose, o, n, threshold, 0.5 * full);
         const double bounds[] = {
@@ -78,9 +120,12 @@ TEST(ScorePoints, FourAtOnceIsThePointByPointScore) {
         }
       }
     }
-    // Both outcomes occur in every case.
+    // Both outcomes occur in every case, and the camera's check changes scores.
     EXPECT_GT(belowBound, 0);
     EXPECT_GT(reached, 0);
+    if (c.camera) {
+      EXPECT_GT(confirmedScores, 0);
+    }
   }
 }
 

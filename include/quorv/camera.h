@@ -103,6 +103,10 @@ class QUORV_API Camera {
   double cx() const;
   double cy() const;
   double skew() const { return skew_; }
+  // True for a perspective model whose distortion is the identity (SIMPLE_PINHOLE, PINHOLE, or
+  // another perspective model with every distortion parameter 0): its pixel is then an affine
+  // function of the normalised point.
+  bool distortionFree() const;
   // The radius of the valid domain in the model's undistorted domain (normalised radius for
   // perspective models, angle off the axis in radians for fisheyes).
   double validRadius() const { return validRadius_; }

@@ -86,8 +86,11 @@
 // by name; K and distortion are OpenCV's model, the OPENCV or FULL_OPENCV camera); each point's
 // scan time is its raw pixel row's (column's) distance from the reference line in the order of
 // the readout, and its error is measured in the image, in pixels (to first order in the error,
-// through the camera's derivative at the point). A pixel outside the camera's image, or one
-// that does not unproject, is an outlier. The rule above then reads the threshold and the box in
+// through the camera's derivative at the point). With a camera that has distortion, an inlier's
+// predicted pixel, through the camera itself, lies within the threshold of its pixel as well:
+// where the derivative nearly vanishes (a fisheye's rays near 90 degrees), a prediction far away
+// can have a small first-order error. A pixel outside the camera's image, or one that does not
+// unproject, is an outlier. The rule above then reads the threshold and the box in
 // pixels, and pixels are not refused as uncalibratedImagePoints. worldVertical names the world
 // axis of g; motionModel the motion of the final refinement. scanTimes gives each point's time
 // itself, in seconds, with or without a camera.
