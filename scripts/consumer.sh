@@ -55,6 +55,7 @@ expected="$(printf '%s\n' \
   'quorv::Camera::create(std::basic_string_view<char, std::char_traits<char> >, int, int, double const*, int)' \
   'quorv::Camera::cx() const' \
   'quorv::Camera::cy() const' \
+  'quorv::Camera::distortionFree() const' \
   'quorv::Camera::fromColmapLine(std::basic_string_view<char, std::char_traits<char> >, long*)' \
   'quorv::Camera::fromOpenCv(double, double, double, double, double, double const*, int)' \
   'quorv::Camera::fx() const' \
