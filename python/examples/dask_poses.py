@@ -7,12 +7,12 @@ come back by pickling.
 
 Run on this machine, on a LocalCluster of worker processes:
 
-    python3 python/examples/dask_poses.py
+    .venv/bin/python python/examples/dask_poses.py
 
 On a real cluster, start a scheduler (dask-scheduler) and workers (dask-worker tcp://host:8786)
 on machines where quorv is installed, and pass the scheduler's address:
 
-    python3 python/examples/dask_poses.py tcp://host:8786
+    .venv/bin/python python/examples/dask_poses.py tcp://host:8786
 """
 
 import sys

@@ -23,13 +23,13 @@ centre |c - c_true| in scene units (metres), rotation angle of R R_true^T in deg
 |w - w_true| in rad/s (w = 0 for a still pose) and the angle between the returned vertical and
 the true one, in degrees.
 
-    python3 python/examples/images_to_pose.py [--fps 30] [--width 640] [--seed 1] [--out DIR]
+    .venv/bin/python python/examples/images_to_pose.py [--fps 30] [--width 640] [--seed 1] [--out DIR]
 
-with quorv installed, or PYTHONPATH=build/python after a CMake build. It writes errors.png,
-vertical.png, inliers.png, table.md and frames.csv to DIR (default: images_to_pose_out in the
-current directory, made if missing), prints the table and, last, the absolute path of every file
-it wrote. It needs numpy, OpenCV (cv2) and matplotlib (Debian: python3-numpy,
-python3-opencv, python3-matplotlib).
+with quorv installed in a venv (docs/python.md), or PYTHONPATH=build/python /usr/bin/python3
+after a CMake build. It writes errors.png, vertical.png, inliers.png, table.md and frames.csv to
+DIR (default: images_to_pose_out in the current directory, made if missing), prints the table
+and, last, the absolute path of every file it wrote. It needs numpy, OpenCV (cv2) and matplotlib
+(Debian: python3-numpy, python3-opencv, python3-matplotlib).
 """
 
 import argparse
