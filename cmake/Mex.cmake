@@ -17,6 +17,11 @@ function(quorv_add_octave_module name output_dir)
   # Host symbols (mx*, mex*) are resolved by Octave when it loads the module; only
   # mexFunction is exported.
   target_link_options(${name} PRIVATE -Wl,--version-script=${QUORV_MEX_EXPORTS})
+  # clang links its sanitizer runtime statically into programs only; a module to be loaded
+  # into a host that preloads the runtime is linked against the shared one.
+  if(QUORV_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_link_options(${name} PRIVATE -shared-libasan)
+  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".mex"
     LIBRARY_OUTPUT_DIRECTORY ${output_dir}

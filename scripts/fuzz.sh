@@ -14,8 +14,7 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clan
   -DQUORV_BUILD_FUZZ=ON -DQUORV_BUILD_TESTS=OFF -DQUORV_BUILD_OCTAVE=OFF \
   -DQUORV_BUILD_MATLAB=OFF -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF >/dev/null
 # The library itself is built too: the build of the repository's code with clang.
-cmake --build "$dir" -j "$(nproc)" --target quorv quorv_fuzz_solve quorv_fuzz_solve_msan \
-  quorv_fuzz_solve_coverage quorv_fuzz_seeds
+cmake --build "$dir" -j "$(nproc)" --target quorv_fuzz_programs
 
 rm -rf "$dir/seeds" "$dir/corpus" "$dir/artifacts" "$dir"/*.profraw "$dir"/*.profdata
 mkdir -p "$dir/seeds" "$dir/corpus" "$dir/artifacts"

@@ -134,15 +134,16 @@ cmake --build build-tsan -j "$jobs" --target quorv_concurrency_test
 TSAN_OPTIONS=halt_on_error=1 build-tsan/python/quorv_concurrency_test
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
-# Sanitizer build (build-asan/): the module is not loaded into a plain Octave, so only the
-# C++ tests and the Octave test labelled for the sanitizer run here; the benchmark and
-# evaluation programs, which no test runs, and the Python module, which no plain Python could
-# load, are left out. Its debug information is line tables only (-g1), which is what the
-# sanitizers' reports print, file and line of every frame; the full -g makes this the longest
-# build of all.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-  -DQUORV_SANITIZE=address,undefined -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF \
-  -DQUORV_BUILD_PYTHON=OFF >/dev/null
+# Sanitizer build (build-asan/, clang, whose sanitizer builds compile faster than gcc's; the
+# release build above is gcc's): the module is not loaded into a plain Octave, so only the C++
+# tests and the Octave test labelled for the sanitizer run here, in an Octave that preloads
+# clang's shared sanitizer runtime; the benchmark and evaluation programs, which no test runs,
+# and the Python module, which no plain Python could load, are left out. Its debug information
+# is line tables only, which is what the sanitizers' reports print, file and line of every
+# frame; the full -g makes this the longest build of all.
+cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DQUORV_SANITIZE=address,undefined \
+  -DQUORV_BUILD_BENCH=OFF -DQUORV_BUILD_EVAL=OFF -DQUORV_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^octave$'
 

@@ -152,15 +152,19 @@ QUORV_ALWAYS_INLINE void sumPair(const PolynomialBlock& D, Pair (*pairSum)[9],
   if constexpr (s < partner(s) && !permutationVanishes(s)) {
     Pair sum[9] = {};  // kept in registers while the terms are added
     (addPairTerm<s, term>(D, sum), ...);
-    for (int i = 0; i < 9; ++i) pairSum[pairOf(s)][i] = sum[i];
+    constexpr int pair = pairOf(s);
+    for (int i = 0; i < 9; ++i) pairSum[pair][i] = sum[i];
   }
 }
 
 // Adds the signed sums of permutation s to c, as detCoefficients does.
 template <int s>
 QUORV_ALWAYS_INLINE void addSignedSums(const Pair (*pairSum)[9], double* c) {
-  if constexpr (!permutationVanishes(s))
-    for (int i = 0; i < 9; ++i) c[i] += kPermutations[s].sign * pairSum[pairOf(s)][i][laneOf(s)];
+  if constexpr (!permutationVanishes(s)) {
+    // Constants, so that no build computes them at run time.
+    constexpr int pair = pairOf(s), lane = laneOf(s);
+    for (int i = 0; i < 9; ++i) c[i] += kPermutations[s].sign * pairSum[pair][i][lane];
+  }
 }
 
 template <int... s>

@@ -18,7 +18,10 @@ if ! grep -q 'quorv::solvePose' "$work/quick.cpp"; then
   echo "no C++ quick start found in README.md" >&2
   exit 1
 fi
-flags=(-std=c++17 -O2 -I"$include")
+# QUORV_QUICK_START_FLAGS: flags the library was built with that its users need too (a
+# sanitizer build's -fsanitize=).
+read -ra extra <<<"${QUORV_QUICK_START_FLAGS:-}"
+flags=(-std=c++17 -O2 "${extra[@]}" -I"$include")
 for arg in "$@"; do  # the Eigen include directories, as separate arguments or one list
   IFS=';' read -ra dirs <<<"$arg"
   for d in "${dirs[@]}"; do flags+=(-I"$d"); done

@@ -180,8 +180,8 @@ TEST(SolvePose, NonFiniteInputCompletes) {
       std::memcpy(X, scene.X, sizeof X);
       std::memcpy(u, scene.u, sizeof u);
       double* slot = position < 3    ? g + position
-                     : position < 18 ? X + position - 3
-                                     : u + position - 18;
+                     : position < 18 ? X + (position - 3)
+                                     : u + (position - 18);
       *slot = bad;
       const Solved s = solve(g, X, u, 1);
       EXPECT_LE(s.n, kMaxPoseSolutions);
