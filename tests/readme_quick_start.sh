@@ -28,7 +28,9 @@ for arg in "$@"; do  # the Eigen include directories, as separate arguments or o
 done
 "$cxx" "${flags[@]}" "$work/quick.cpp" "$library" -Wl,-rpath,"$(dirname "$library")" \
   -o "$work/quick"
-"$work/quick" | tee "$work/out.txt"
+# QUORV_QUICK_START_EMULATOR: what runs a program of a cross build (qemu), empty otherwise.
+read -ra run <<<"${QUORV_QUICK_START_EMULATOR:-}"
+"${run[@]}" "$work/quick" | tee "$work/out.txt"
 # Each line: a label, then three numbers; the true centre must be among those found.
 awk '/^true centre/ { n = NF; tx = $(n - 2); ty = $(n - 1); tz = $n; next }
      /^centre found/ { m++; x[m] = $3; y[m] = $4; z[m] = $5 }
